@@ -1,0 +1,59 @@
+#include "launcher.h"
+
+#include <string>
+
+#include "cli/run_cli.h"
+
+namespace hsc {
+
+std::optional<platform::NativePath> launcher_sibling(std::string_view program_path) {
+  // The file name is what follows the last separator of either kind.
+  std::size_t slash = program_path.find_last_of(std::string_view("/\\", 2));
+  std::string_view name =
+      slash == std::string_view::npos ? program_path : program_path.substr(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view extension = name.substr(dot + 1);
+  if (extension.size() != 3) return std::nullopt;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (lower(extension[0]) != 'c' || lower(extension[1]) != 'o' || lower(extension[2]) != 'm') {
+    return std::nullopt;
+  }
+  platform::NativePath sibling(program_path.substr(0, program_path.size() - 3));
+  sibling += "exe";
+  return sibling;
+}
+
+std::optional<std::uint32_t> run_launcher(const std::vector<platform::NativePath>& args) {
+  std::optional<platform::NativePath> self = platform::executable_path();
+  if (!self) return std::nullopt;
+  std::optional<platform::NativePath> sibling = launcher_sibling(*self);
+  if (!sibling) return std::nullopt;
+
+  bool console = is_console_command(args) || (!args.empty() && args[0] == "--agent");
+  platform::Child child;
+  std::error_code error = platform::start_child(
+      *sibling, args, console ? platform::ChildStreams::Inherit : platform::ChildStreams::Null,
+      child);
+  std::uint32_t status = 0;
+  if (!error) {
+    if (!console) {
+      platform::release_child(child);
+      return 0;
+    }
+    error = platform::wait_child(child, status);
+  }
+  if (error) {
+    std::string message = "hoardscanner: can't run ";
+    message += platform::to_text(*sibling);
+    message += ": ";
+    message += platform::error_text(error);
+    message += '\n';
+    platform::write_stderr(message);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace hsc

@@ -1,0 +1,116 @@
+#include "support/fixture.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace hsc::test {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/hsc-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  // World-readable, so a test may run the program as another user.
+  ::chmod(pattern.c_str(), 0755);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+std::string TempDir::operator/(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
+}
+
+void make_dirs(const std::string& path) {
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') {
+      std::string prefix = path.substr(0, pos);
+      if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) fail("mkdir " + prefix);
+    }
+  }
+}
+
+void write_file(const std::string& path, std::uint64_t size, char fill) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail("open " + path);
+  std::string chunk(1 << 16, fill);
+  while (size > 0) {
+    std::size_t n = size < chunk.size() ? static_cast<std::size_t>(size) : chunk.size();
+    if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) fail("write " + path);
+    size -= n;
+  }
+  ::close(fd);
+}
+
+void write_text(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail("open " + path);
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    fail("write " + path);
+  }
+  ::close(fd);
+}
+
+void write_sparse(const std::string& path, std::uint64_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail("open " + path);
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) fail("ftruncate " + path);
+  ::close(fd);
+}
+
+void make_symlink(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) fail("symlink " + link);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::int64_t disk_size(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) fail("lstat " + path);
+  return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+void remove_tree(const std::string& path) {
+  // Give every folder back its rights first, so nothing is left behind.
+  ::nftw(
+      path.c_str(),
+      [](const char* p, const struct stat* st, int type, struct FTW*) {
+        if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+        return 0;
+      },
+      64, FTW_PHYS);
+  ::nftw(
+      path.c_str(),
+      [](const char* p, const struct stat*, int type, struct FTW*) {
+        if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
+          ::rmdir(p);
+        } else {
+          ::unlink(p);
+        }
+        return 0;
+      },
+      64, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace hsc::test

@@ -1,0 +1,128 @@
+#include "support/run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace hsc::test {
+
+std::string program_path() {
+#ifdef HSC_PROGRAM
+  return HSC_PROGRAM;
+#else
+  return "hoardscanner";
+#endif
+}
+
+bool can_drop_privileges() { return ::geteuid() == 0; }
+
+RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
+  // A program that stops reading its input must not kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string program = options.program.empty() ? program_path() : options.program;
+
+  std::map<std::string, std::optional<std::string>> env_changes = options.env;
+  env_changes.try_emplace("HOARDSCANNER_ASKPASS_SECRET", std::nullopt);
+  env_changes.try_emplace("HSC_THREADS", std::nullopt);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    if (env_changes.count(name) == 0) env.push_back(entry);
+  }
+  for (const auto& [name, value] : env_changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> args_copy = args;
+  for (std::string& a : args_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    if (options.close_stdout) {
+      ::close(1);
+    } else {
+      ::dup2(out_pipe[1], 1);
+    }
+    ::dup2(err_pipe[1], 2);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.uid) {
+      ::setgroups(0, nullptr);
+      if (::setgid(*options.uid) != 0 || ::setuid(*options.uid) != 0) ::_exit(126);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  RunResult result;
+  std::string_view to_write = options.stdin_data;
+  int in_fd = in_pipe[1];
+  if (to_write.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  char buffer[65536];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t w = ::write(in_fd, to_write.data(), to_write.size());
+        if (w > 0) to_write.remove_prefix(static_cast<std::size_t>(w));
+        if (w < 0 || to_write.empty()) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (r > 0) {
+        (fds[i].fd == out_fd ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return result;
+}
+
+}  // namespace hsc::test

@@ -1,0 +1,49 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hsc {
+namespace {
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
+  struct Case {
+    std::string label, in, out;
+  };
+  const Case cases[] = {
+      {"ascii", "plain name", "plain name"},
+      {"valid multi-byte", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+      {"lone continuation", "a\x80z", "a" + FFFD + "z"},
+      {"two lone continuations", "\x80\xBF", FFFD + FFFD},
+      {"truncated three-byte at end", "a\xE2\x80", "a" + FFFD},
+      {"truncated three-byte inside", "\xE2\x80z", FFFD + "z"},
+      {"overlong two-byte", "\xC0\xAF", FFFD + FFFD},
+      {"overlong three-byte", "\xE0\x80\xAF", FFFD + FFFD + FFFD},
+      {"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
+      {"truncated four-byte", "\xF0\x9F\x98z", FFFD + "z"},
+      {"invalid lead bytes", "\xF5\xFF", FFFD + FFFD},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    EXPECT_TRUE(is_valid_utf8(lossy_utf8(c.in)));
+  }
+}
+
+TEST(LossyUtf8, EveryByteValueGivesValidText) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string text = lossy_utf8(all);
+  EXPECT_TRUE(is_valid_utf8(text));
+  // The 128 ASCII bytes stay, the 128 others are each one replacement.
+  EXPECT_EQ(text.size(), 128u + 128u * 3u);
+}
+
+}  // namespace
+}  // namespace hsc
