@@ -72,6 +72,64 @@ bool stderr_is_terminal();
 // Processors this process may run on; 0 when unknown.
 unsigned processor_count();
 
+// Gives the calling thread a name that debuggers and `top` show.
+void name_this_thread(const char* name);
+
+// --- Folder listing -------------------------------------------------------
+
+enum class EntryType : std::uint8_t {
+  File,    // counted as a file
+  Folder,  // counted and entered
+  Skip,    // a link, a mount point, or data that is not here: neither counted nor entered
+};
+
+struct FolderEntry {
+  std::string_view name;  // native; valid until the next call on the reader
+  EntryType type = EntryType::Skip;
+  bool regular = false;            // a regular file (not a device, pipe or socket)
+  std::uint64_t size_on_disk = 0;  // bytes the entry takes on its volume
+  std::uint64_t length = 0;        // end-of-file size
+  std::int64_t modified = 0;       // last write, seconds since 1970 UTC
+  std::uint64_t device = 0;        // with `file_id`, tells hard links apart; 0 where unknown
+  std::uint64_t file_id = 0;
+  std::uint32_t links = 1;
+};
+
+// Lists one folder at a time; a worker keeps one reader and reuses it.
+class FolderReader {
+ public:
+  FolderReader();
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // Opens a folder for listing; an error means it cannot be listed. A folder
+  // that exists and is empty opens fine and has no entries. With
+  // `follow_link` false a link in place of the folder is refused.
+  std::error_code open(const NativePath& path, bool follow_link);
+  // The next entry that is a file or a folder: "." and "..", links, mount
+  // points and entries that vanished are left out. False at the end of the
+  // listing, or when it breaks off with an error.
+  bool next(FolderEntry& entry);
+  void close();
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// --- Volumes --------------------------------------------------------------
+
+// True when the path has no parent: the root of a volume.
+bool is_volume_root(const NativePath& path);
+
+struct VolumeSpace {
+  std::uint64_t total = 0;
+  std::uint64_t free_to_caller = 0;
+};
+// The size of the volume that holds the path, and what the caller may still use.
+std::optional<VolumeSpace> volume_space(const NativePath& path);
+
 // Ends the process at once with the status, without running destructors.
 [[noreturn]] void exit_now(int status);
 

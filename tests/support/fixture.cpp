@@ -1,7 +1,7 @@
 #include "support/fixture.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hsc::test {
 namespace {
@@ -91,26 +92,50 @@ std::int64_t disk_size(const std::string& path) {
   return static_cast<std::int64_t>(st.st_blocks) * 512;
 }
 
+namespace {
+
+// Empties a folder given by descriptor, relative to it, so that trees deeper
+// than PATH_MAX go too.
+void empty_folder(int fd) {
+  ::fchmod(fd, 0755);
+  int dup = ::dup(fd);
+  DIR* dir = ::fdopendir(dup);
+  if (dir == nullptr) {
+    ::close(dup);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+    int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      ::fchmodat(fd, name.c_str(), 0755, 0);
+      child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (child >= 0) {
+      empty_folder(child);
+      ::close(child);
+    }
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
 void remove_tree(const std::string& path) {
-  // Give every folder back its rights first, so nothing is left behind.
-  ::nftw(
-      path.c_str(),
-      [](const char* p, const struct stat* st, int type, struct FTW*) {
-        if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-        return 0;
-      },
-      64, FTW_PHYS);
-  ::nftw(
-      path.c_str(),
-      [](const char* p, const struct stat*, int type, struct FTW*) {
-        if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
-          ::rmdir(p);
-        } else {
-          ::unlink(p);
-        }
-        return 0;
-      },
-      64, FTW_DEPTH | FTW_PHYS);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return;
+  }
+  empty_folder(fd);
+  ::close(fd);
+  ::rmdir(path.c_str());
 }
 
 }  // namespace hsc::test

@@ -1,10 +1,12 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +155,18 @@ unsigned processor_count() {
   }
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 0;
+}
+
+void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+std::optional<VolumeSpace> volume_space(const NativePath& path) {
+  if (path.find('\0') != NativePath::npos) return std::nullopt;
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+  VolumeSpace space;
+  space.total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  space.free_to_caller = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return space;
 }
 
 void exit_now(int status) { ::_exit(status); }

@@ -1,0 +1,170 @@
+// Folder listing on Linux: the folder is opened once, its entries come from
+// getdents64 in large batches, and each entry gets one statx relative to the
+// folder's descriptor, never by full path. Links are known from the listing
+// alone and cost no statx.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace hsc::platform {
+namespace {
+
+constexpr std::size_t LISTING_BUFFER = 64 * 1024;
+
+// The fixed head of a getdents64 record; the name follows it.
+struct LinuxDirent64 {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+};
+constexpr std::size_t DIRENT_NAME_OFFSET = 19;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Opens a folder whose path is too long for one system call, a piece of at
+// most half of PATH_MAX at a time, each piece relative to the one before.
+int open_long_path(const NativePath& path, int flags) {
+  std::size_t pos = 0;
+  int dir = AT_FDCWD;
+  if (!path.empty() && path[0] == '/') {
+    dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    pos = 1;
+  }
+  while (true) {
+    std::size_t end = path.size();
+    bool last = true;
+    if (end - pos > PATH_MAX / 2) {
+      end = path.rfind('/', pos + PATH_MAX / 2);
+      if (end == NativePath::npos || end <= pos) {
+        if (dir != AT_FDCWD) ::close(dir);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      last = false;
+    }
+    std::string piece = path.substr(pos, end - pos);
+    int next = ::openat(dir, piece.c_str(), last ? flags : (O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int saved = errno;
+    if (dir != AT_FDCWD) ::close(dir);
+    if (next < 0) {
+      errno = saved;
+      return -1;
+    }
+    if (last) return next;
+    dir = next;
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+struct FolderReader::State {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(LISTING_BUFFER);
+  std::size_t length = 0;
+  std::size_t pos = 0;
+  bool ended = false;
+  bool have_device = false;
+  dev_t device = 0;
+};
+
+FolderReader::FolderReader() : state_(new State) {}
+
+FolderReader::~FolderReader() {
+  close();
+  delete state_;
+}
+
+std::error_code FolderReader::open(const NativePath& path, bool follow_link) {
+  close();
+  if (path.empty() || path.find('\0') != NativePath::npos) return {ENOENT, std::generic_category()};
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, flags);
+  if (fd < 0) return last_error();
+  state_->fd = fd;
+  state_->length = state_->pos = 0;
+  state_->ended = false;
+  state_->have_device = false;
+  return {};
+}
+
+void FolderReader::close() {
+  if (state_->fd >= 0) ::close(state_->fd);
+  state_->fd = -1;
+}
+
+bool FolderReader::next(FolderEntry& entry) {
+  State& s = *state_;
+  if (s.fd < 0) return false;
+  for (;;) {
+    if (s.pos >= s.length) {
+      if (s.ended) return false;
+      ssize_t n = ::getdents64(s.fd, s.buffer.get(), LISTING_BUFFER);
+      if (n <= 0) {
+        // The end, or an error that breaks the listing off.
+        s.ended = true;
+        return false;
+      }
+      s.length = static_cast<std::size_t>(n);
+      s.pos = 0;
+    }
+    auto* d = reinterpret_cast<LinuxDirent64*>(s.buffer.get() + s.pos);
+    s.pos += d->d_reclen;
+    const char* name = reinterpret_cast<const char*>(d) + DIRENT_NAME_OFFSET;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (d->d_type == DT_LNK) continue;
+
+    struct statx sx;
+    if (::statx(s.fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_NLINK | STATX_INO,
+                &sx) != 0) {
+      continue;  // vanished since the listing, or not ours to see
+    }
+    mode_t type = sx.stx_mode & S_IFMT;
+    if (type == S_IFLNK) continue;
+    if (type == S_IFDIR) {
+      // Another file system is not part of this one's tree.
+      if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+        continue;
+      }
+      if (!s.have_device) {
+        struct stat st;
+        if (::fstat(s.fd, &st) != 0) continue;
+        s.device = st.st_dev;
+        s.have_device = true;
+      }
+      if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != s.device) continue;
+      entry.type = EntryType::Folder;
+    } else {
+      entry.type = EntryType::File;
+    }
+    entry.name = std::string_view(name);
+    entry.regular = type == S_IFREG;
+    entry.size_on_disk = sx.stx_blocks * 512;
+    entry.length = sx.stx_size;
+    entry.modified = sx.stx_mtime.tv_sec;
+    entry.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    entry.file_id = sx.stx_ino;
+    entry.links = sx.stx_nlink;
+    return true;
+  }
+}
+
+bool is_volume_root(const NativePath& path) {
+  return !path.empty() && path.find_first_not_of('/') == NativePath::npos;
+}
+
+}  // namespace hsc::platform

@@ -1,0 +1,18 @@
+// Live counters of a running scan, readable from any thread without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace hsc {
+
+struct ScanProgress {
+  std::atomic<std::uint64_t> files{0};        // file entries counted so far
+  std::atomic<std::uint64_t> bytes{0};        // bytes of files and folder entries counted so far
+  std::atomic<std::uint64_t> volume_used{0};  // set once when the scan is of a volume root
+  // Stored with release after the tree's last change: a reader that loads it
+  // with acquire and sees it set will find the tree complete.
+  std::atomic<bool> finished{false};
+};
+
+}  // namespace hsc

@@ -1,0 +1,96 @@
+#include "scan/read_folder.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace hsc {
+namespace {
+
+std::int64_t as_size(std::uint64_t bytes) {
+  constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(bytes > MAX ? MAX : bytes);
+}
+
+}  // namespace
+
+void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progress,
+                 const ScanParams& params, FolderScratch& scratch, std::vector<WorkItem>& subfolders) {
+  std::string& names = scratch.native_names;
+  names.clear();
+  scratch.subfolders.clear();
+  scratch.files.clear();
+  scratch.sub_nodes.clear();
+
+  // The root may be given as a link; below it, a link that took a folder's
+  // place since the listing is not followed.
+  bool denied = static_cast<bool>(scratch.reader.open(item.path, item.node == shared.tree.root()));
+  if (!denied) {
+    std::uint64_t files_seen = 0, bytes_seen = 0;
+    platform::FolderEntry entry;
+    while (scratch.reader.next(entry)) {
+      auto offset = static_cast<std::uint32_t>(names.size());
+      auto length = static_cast<std::uint32_t>(entry.name.size());
+      names.append(entry.name);
+      if (entry.type == platform::EntryType::Folder) {
+        scratch.subfolders.push_back({platform::to_text(entry.name), offset, length, entry.size_on_disk});
+      } else {
+        scratch.files.push_back({offset, length, entry.size_on_disk});
+        ++files_seen;
+      }
+      bytes_seen += entry.size_on_disk;
+    }
+    scratch.reader.close();
+    progress.files.fetch_add(files_seen, std::memory_order_relaxed);
+    progress.bytes.fetch_add(bytes_seen, std::memory_order_relaxed);
+  }
+
+  // The largest files become nodes; the rest are summed into one group.
+  auto& files = scratch.files;
+  if (files.size() > MAX_FILES_PER_FOLDER) {
+    std::nth_element(files.begin(), files.begin() + (MAX_FILES_PER_FOLDER - 1), files.end(),
+                     [](const auto& a, const auto& b) { return a.size > b.size; });
+  }
+  std::size_t kept = 0;
+  std::uint64_t group_count = 0, group_total = 0, total = 0;
+  for (std::size_t p = 0; p < files.size(); ++p) {
+    const auto& file = files[p];
+    if (p < MAX_FILES_PER_FOLDER && file.size >= params.small_threshold) {
+      if (kept == scratch.kept_names.size()) scratch.kept_names.emplace_back();
+      scratch.kept_names[kept].clear();
+      scratch.kept_names[kept] = platform::to_text(std::string_view(names).substr(file.name_offset, file.name_length));
+      files[kept++] = file;  // kept files stay in list order at the front
+    } else {
+      ++group_count;
+      group_total += file.size;
+    }
+    total += file.size;
+  }
+  for (const auto& sub : scratch.subfolders) total += sub.size;
+
+  {
+    std::unique_lock lock(shared.lock);
+    ScanTree& tree = shared.tree;
+    for (const auto& sub : scratch.subfolders) {
+      scratch.sub_nodes.push_back(tree.add_child(item.node, sub.text_name, EntryKind::Dir, as_size(sub.size), 0));
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+      tree.add_child(item.node, scratch.kept_names[i], EntryKind::File, as_size(files[i].size), 1);
+    }
+    if (group_count != 0) {
+      std::uint32_t group = tree.add_child(item.node, SMALL_GROUP_NAME, EntryKind::SmallFiles,
+                                           as_size(group_total), static_cast<std::uint32_t>(group_count));
+      tree.set_flags(group, FLAG_SMALL_GROUP);
+    }
+    tree.add_totals(item.node, as_size(total), static_cast<std::uint32_t>(kept + group_count));
+    tree.set_flags(item.node, denied ? FLAG_LISTED | FLAG_DENIED : FLAG_LISTED);
+  }
+
+  for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
+    const auto& sub = scratch.subfolders[i];
+    subfolders.push_back({scratch.sub_nodes[i],
+                          platform::join_path(item.path, std::string_view(names).substr(sub.native_offset, sub.native_length))});
+  }
+}
+
+}  // namespace hsc

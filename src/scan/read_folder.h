@@ -1,0 +1,50 @@
+// The unit of work of a scan: one folder listed, its entries classified and
+// filed into the tree in one locked step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scan/progress.h"
+#include "scan/scanner.h"
+
+namespace hsc {
+
+// At most this many files of one folder become nodes of their own.
+inline constexpr std::size_t MAX_FILES_PER_FOLDER = 48;
+
+// The name of a folder's aggregate of small files: U+2026.
+inline constexpr std::string_view SMALL_GROUP_NAME = "\xE2\x80\xA6";
+
+struct ScanParams {
+  std::uint64_t small_threshold = 32768;  // smallest file that may be a node of its own
+};
+
+// Buffers one worker reuses from folder to folder.
+struct FolderScratch {
+  struct Sub {
+    std::string text_name;
+    std::uint32_t native_offset, native_length;  // in `native_names`
+    std::uint64_t size;
+  };
+  struct File {
+    std::uint32_t name_offset, name_length;  // in `native_names`
+    std::uint64_t size;
+  };
+  platform::FolderReader reader;
+  std::string native_names;
+  std::vector<Sub> subfolders;
+  std::vector<File> files;
+  std::vector<std::uint32_t> sub_nodes;
+  std::vector<std::string> kept_names;
+};
+
+// Reads the folder of `item` and files its contents under the item's node.
+// Appends one work item per subfolder, in listing order, to `subfolders`.
+// Never fails: a folder that cannot be listed is marked denied.
+void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progress,
+                 const ScanParams& params, FolderScratch& scratch, std::vector<WorkItem>& subfolders);
+
+}  // namespace hsc
