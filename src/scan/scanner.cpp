@@ -97,7 +97,7 @@ void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& 
   for (std::thread& worker : workers) worker.join();
 
   add_hidden_space(volume, tree);
-  progress.finished.store(true, std::memory_order_release);
+  progress.mark_finished();
 }
 
 ScanHandle start_scan(const platform::NativePath& path, std::string_view display_name) {

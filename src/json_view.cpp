@@ -1,0 +1,149 @@
+#include "json_view.h"
+
+#include <charconv>
+
+namespace hsc {
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (byte) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(HEX[byte >> 4]);
+        out.push_back(HEX[byte & 0xF]);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+void JsonWriter::newline_and_indent() {
+  out_.push_back('\n');
+  out_.append(level_ * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  // An element of an array: on a line of its own.
+  if (!has_value_.empty()) {
+    if (has_value_.back()) out_.push_back(',');
+    has_value_.back() = true;
+    newline_and_indent();
+  }
+}
+
+void JsonWriter::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  ++level_;
+  has_value_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  --level_;
+  bool had_values = has_value_.back();
+  has_value_.pop_back();
+  if (had_values) newline_and_indent();
+  out_.push_back(bracket);
+}
+
+void JsonWriter::key(std::string_view name) {
+  if (has_value_.back()) out_.push_back(',');
+  has_value_.back() = true;
+  newline_and_indent();
+  append_json_string(out_, name);
+  out_.append(": ");
+  after_key_ = true;
+}
+
+void JsonWriter::value(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::value(std::uint64_t number) {
+  before_value();
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, result.ptr);
+}
+
+void JsonWriter::value(bool flag) {
+  before_value();
+  out_.append(flag ? "true" : "false");
+}
+
+void write_view_json(const ViewNode& node, JsonWriter& writer) {
+  // Explicit stack: a view may be as deep as the tree.
+  struct Frame {
+    const ViewNode* node;
+    std::size_t next_child;
+  };
+  auto open_node = [&writer](const ViewNode& n) {
+    writer.begin_object();
+    writer.key("name");
+    writer.value(std::string_view(n.name));
+    writer.key("kind");
+    writer.value(n.kind);
+    writer.key("size");
+    writer.value(n.size);
+    writer.key("files");
+    writer.value(std::uint64_t{n.files});
+    if (n.denied) {
+      writer.key("denied");
+      writer.value(true);
+    }
+    if (n.children) {
+      writer.key("children");
+      writer.begin_array();
+    }
+  };
+  auto close_node = [&writer](const ViewNode& n) {
+    if (n.children) writer.end_array();
+    if (n.more) {
+      writer.key("more");
+      writer.begin_object();
+      writer.key("count");
+      writer.value(n.more->count);
+      writer.key("size");
+      writer.value(n.more->size);
+      writer.end_object();
+    }
+    writer.end_object();
+  };
+
+  std::vector<Frame> stack;
+  open_node(node);
+  stack.push_back({&node, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const ViewNode& current = *frame.node;
+    if (current.children && frame.next_child < current.children->size()) {
+      const ViewNode& child = (*current.children)[frame.next_child++];
+      open_node(child);
+      stack.push_back({&child, 0});
+      continue;
+    }
+    close_node(current);
+    stack.pop_back();
+  }
+}
+
+}  // namespace hsc
