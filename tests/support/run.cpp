@@ -70,6 +70,12 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     ::dup2(in_pipe[0], 0);
     if (options.close_stdout) {
       ::close(1);
+    } else if (options.broken_stdout) {
+      int gone[2];
+      if (::pipe(gone) != 0) ::_exit(126);
+      ::dup2(gone[1], 1);
+      ::close(gone[0]);
+      ::close(gone[1]);
     } else {
       ::dup2(out_pipe[1], 1);
     }

@@ -17,6 +17,8 @@ struct RunOptions {
   std::optional<unsigned> uid;
   // Standard output closed before the program starts.
   bool close_stdout = false;
+  // Standard output is a pipe whose reader has gone.
+  bool broken_stdout = false;
   // Standard error is a pseudo-terminal; what reaches it lands in `err`.
   bool stderr_terminal = false;
   // The program file to run instead of the built one.

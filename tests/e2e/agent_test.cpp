@@ -1,0 +1,232 @@
+// The agent protocol as the front end sees it.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/records.h"
+#include "json_view.h"
+#include "support/fixture.h"
+#include "support/run.h"
+#include "tree/scan_tree.h"
+#include "tree/view.h"
+
+namespace hsc::test {
+namespace {
+
+const std::string MAIN_USAGE =
+    "usage: hoardscanner --agent (version|scan <path>|dupes-list <path> [min size]|dupes-hash)\n";
+
+TEST(Agent, Dispatch) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--agent"}, "", MAIN_USAGE, 2},
+      {{"--agent", "version"}, "hoardscanner-agent 2.6.1\n", "", 0},
+      {{"--agent", "version", "extra", "args"}, "hoardscanner-agent 2.6.1\n", "", 0},
+      {{"--agent", "Scan", "."}, "", MAIN_USAGE, 2},
+      {{"--agent", "SCAN"}, "", MAIN_USAGE, 2},
+      {{"--agent", "--help"}, "", MAIN_USAGE, 2},
+      {{"--agent", ""}, "", MAIN_USAGE, 2},
+      {{"--agent", "scan"}, "", "usage: --agent scan <path>\n", 2},
+      {{"--agent", "dupes-list"}, "", "usage: --agent dupes-list <path> [min size]\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+  EXPECT_EQ(MAIN_USAGE.size(), 90u);
+}
+
+std::vector<std::vector<std::string>> parse_records(const std::string& stream) {
+  std::vector<std::vector<std::string>> records;
+  std::size_t pos = 0;
+  while (pos < stream.size()) {
+    std::size_t end = stream.find('\n', pos);
+    EXPECT_NE(end, std::string::npos) << "record without its line feed";
+    if (end == std::string::npos) break;
+    std::vector<std::string> fields;
+    std::string line = stream.substr(pos, end - pos);
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    records.push_back(fields);
+    pos = end + 1;
+  }
+  return records;
+}
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos && (s == "0" || s[0] != '0');
+}
+
+struct AgentScan {
+  std::vector<std::vector<std::string>> progress;
+  std::unique_ptr<ScanTree> tree;
+};
+
+// Rebuilds the tree from the N records, the way a front end does.
+AgentScan read_agent_scan(const std::string& stream, const std::string& root_path) {
+  AgentScan result;
+  std::vector<std::uint32_t> at_depth;
+  for (const auto& fields : parse_records(stream)) {
+    if (fields[0] == "P") {
+      EXPECT_EQ(result.tree, nullptr) << "P record after the N records";
+      EXPECT_EQ(fields.size(), 4u);
+      for (std::size_t i = 1; i < fields.size(); ++i) EXPECT_TRUE(all_digits(fields[i])) << fields[i];
+      result.progress.push_back(fields);
+      continue;
+    }
+    EXPECT_EQ(fields[0], "N");
+    EXPECT_EQ(fields.size(), 7u);
+    if (fields.size() != 7) continue;
+    std::size_t depth = std::stoul(fields[1]);
+    EntryKind kind = static_cast<EntryKind>(std::string("dfslmh").find(fields[2]));
+    std::int64_t size = std::stoll(fields[3]);
+    auto files = static_cast<std::uint32_t>(std::stoul(fields[4]));
+    auto flags = static_cast<std::uint8_t>(std::stoul(fields[5]));
+    std::string name = unescape_field(fields[6]);
+    std::uint32_t index;
+    if (depth == 0) {
+      EXPECT_EQ(result.tree, nullptr) << "second root";
+      result.tree = std::make_unique<ScanTree>(root_path, name);
+      index = 0;
+      result.tree->add_totals(0, size, files);
+    } else {
+      EXPECT_TRUE(result.tree && depth <= at_depth.size()) << "depth jumps to " << depth;
+      if (!result.tree || depth > at_depth.size()) continue;
+      index = result.tree->add_child(at_depth[depth - 1], name, kind, size, files);
+    }
+    result.tree->set_flags(index, flags);
+    at_depth.resize(depth);
+    at_depth.push_back(index);
+  }
+  return result;
+}
+
+std::string view_json(const ScanTree& tree) {
+  std::string out;
+  JsonWriter writer(out);
+  write_view_json(build_view(tree, tree.root(), {1000000, 0}, 0), writer);
+  return out + "\n";
+}
+
+void expect_flags_follow_kinds(const ScanTree& tree) {
+  for (std::uint32_t i = 0; i < tree.node_count(); ++i) {
+    const ScanNode& node = tree.node(i);
+    SCOPED_TRACE(std::string(tree.name(i)));
+    switch (node.kind) {
+      case EntryKind::Dir: EXPECT_TRUE(node.flags == 1 || node.flags == 3); break;
+      case EntryKind::SmallFiles: EXPECT_EQ(node.flags, 8); break;
+      default: EXPECT_EQ(node.flags, 0);
+    }
+  }
+}
+
+void make_fixture(const TempDir& dir) {
+  make_dirs(dir / "root/A/deep/deeper");
+  make_dirs(dir / "root/tab\there/new\nline");
+  make_dirs(dir / "root/back\\slash");
+  make_dirs(dir / "root/empty");
+  make_dirs(dir / "root/many");
+  write_file(dir / "root/A/deep/deeper/big", 200000);
+  write_file(dir / "root/A/small", 10);
+  write_file(dir / "root/b", 50000);
+  write_file(dir / "root/tab\there/new\nline/x", 40000);
+  for (int i = 0; i < 60; ++i) write_file(dir / ("root/many/f" + std::to_string(i)), 33000 + 4096 * (i % 7));
+  make_symlink(dir / "root/A", dir / "root/link");
+}
+
+TEST(AgentScan, RecordsRebuildTheSameTreeAsTheJsonView) {
+  TempDir dir;
+  make_fixture(dir);
+  std::string root = dir / "root";
+  RunResult agent = run({"--agent", "scan", root});
+  EXPECT_EQ(agent.err, "");
+  EXPECT_EQ(agent.status, 0);
+  AgentScan scan = read_agent_scan(agent.out, root);
+  ASSERT_NE(scan.tree, nullptr);
+  ASSERT_FALSE(scan.progress.empty());
+  EXPECT_EQ(scan.tree->name(0), root);
+
+  RunResult json = run({"scan", root, "--json", "-d", "1000000", "-n", "0"});
+  EXPECT_EQ(view_json(*scan.tree), json.out);
+  expect_flags_follow_kinds(*scan.tree);
+
+  // The last progress record carries the final counts.
+  const auto& last = scan.progress.back();
+  EXPECT_EQ(last[1], std::to_string(scan.tree->node(0).files));
+  EXPECT_EQ(last[2], std::to_string(scan.tree->node(0).size));
+  EXPECT_EQ(last[3], "0");
+}
+
+TEST(AgentScan, ChildrenComeInTheOrderTheScanAddedThem) {
+  TempDir dir;
+  make_dirs(dir / "r/A/sub");
+  write_file(dir / "r/b", 40000);
+  write_file(dir / "r/c", 10);
+  RunResult agent = run({"--agent", "scan", dir / "r"});
+  std::vector<std::string> shape;
+  for (const auto& fields : parse_records(agent.out)) {
+    if (fields[0] == "N") shape.push_back(fields[1] + fields[2] + fields[5] + unescape_field(fields[6]));
+  }
+  // Subfolders first, then kept files, then the group.
+  EXPECT_EQ(shape, (std::vector<std::string>{"0d1" + dir / "r", "1d1A", "2d1sub", "1f0b", "1s8\xE2\x80\xA6"}));
+}
+
+TEST(AgentScan, UnreadablePathsAreTreesToo) {
+  TempDir dir;
+  RunResult agent = run({"--agent", "scan", dir / "missing\tname"});
+  EXPECT_EQ(agent.status, 0);
+  auto records = parse_records(agent.out);
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records.back(), (std::vector<std::string>{"N", "0", "d", "0", "0", "3", escape_field(dir / "missing\tname")}));
+  EXPECT_EQ(records[records.size() - 2], (std::vector<std::string>{"P", "0", "0", "0"}));
+
+  make_dirs(dir / "empty");
+  agent = run({"--agent", "scan", dir / "empty"});
+  records = parse_records(agent.out);
+  EXPECT_EQ(records.back(), (std::vector<std::string>{"N", "0", "d", "0", "0", "1", dir / "empty"}));
+}
+
+TEST(AgentScan, DeniedFolderHasFlagsThreeAndNothingBelow) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as another user";
+  TempDir dir;
+  make_fixture(dir);
+  make_dirs(dir / "root/locked/inner");
+  ::chmod((dir / "root/locked").c_str(), 0);
+  std::string root = dir / "root";
+  RunResult agent = run({"--agent", "scan", root}, {.uid = NOBODY});
+  AgentScan scan = read_agent_scan(agent.out, root);
+  ASSERT_NE(scan.tree, nullptr);
+  RunResult json = run({"scan", root, "--json", "-d", "1000000", "-n", "0"}, {.uid = NOBODY});
+  EXPECT_EQ(view_json(*scan.tree), json.out);
+  std::string locked = "N\t1\td\t" + std::to_string(disk_size(dir / "root/locked")) + "\t0\t3\tlocked\n";
+  EXPECT_NE(agent.out.find(locked), std::string::npos);
+}
+
+TEST(AgentScan, GoneReaderDoesNotStopTheAgent) {
+  TempDir dir;
+  make_fixture(dir);
+  for (RunOptions options : {RunOptions{.close_stdout = true}, RunOptions{.broken_stdout = true}}) {
+    RunResult r = run({"--agent", "scan", dir / "root"}, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace hsc::test
