@@ -1,9 +1,188 @@
 #include "agent/agent_dupes.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "agent/records.h"
+#include "cli/number.h"
+#include "cli/run_cli.h"
+#include "dupes/hash.h"
+#include "dupes/walk.h"
+#include "fatal.h"
+#include "platform/text.h"
+#include "scan/scanner.h"
+
 namespace hsc {
+namespace {
 
-std::uint32_t agent_dupes_list(const platform::NativePath&, std::uint64_t) { return 0; }
+constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(300);
 
-std::uint32_t agent_dupes_hash() { return 0; }
+template <typename F>
+std::thread spawn(const char* what, F&& body) {
+  try {
+    return std::thread(std::forward<F>(body));
+  } catch (const std::system_error& e) {
+    fatal(std::string(what) + ": " + platform::error_text(e.code()));
+  }
+}
+
+// The record stream of one walk, shared by the walkers, the progress thread
+// and the main thread; each record is appended whole under the mutex.
+struct SharedOutput {
+  std::mutex mutex;
+  RecordWriter writer;
+};
+
+void append_progress(RecordWriter& out, const WalkCounters& counters) {
+  out.begin('P')
+      .number(counters.files.load(std::memory_order_relaxed))
+      .number(counters.bytes.load(std::memory_order_relaxed))
+      .end();
+}
+
+}  // namespace
+
+std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t min_size) {
+  if (!is_folder(path)) {
+    platform::write_stderr(platform::to_text(path) + " is not a folder\n");
+    return 1;
+  }
+  SharedOutput output;
+  WalkCounters counters;
+
+  // Progress every 300 ms until the walk is over; it wakes at once then.
+  std::mutex finish_mutex;
+  std::condition_variable finish_signal;
+  bool finished = false;
+  std::thread progress = spawn("spawn progress thread", [&] {
+    std::unique_lock lock(finish_mutex);
+    while (!finish_signal.wait_for(lock, PROGRESS_PERIOD, [&] { return finished; })) {
+      std::lock_guard out_lock(output.mutex);
+      append_progress(output.writer, counters);
+      output.writer.flush();
+    }
+  });
+
+  CandidateSink sink = [&output](DupeCandidate&& candidate) {
+    std::lock_guard lock(output.mutex);
+    output.writer.begin('F')
+        .number(candidate.size)
+        .signed_number(candidate.modified)
+        .number(candidate.device)
+        .number(candidate.file_id)
+        .number(candidate.links)
+        .text(candidate.path)
+        .end();
+  };
+  {
+    WalkQueue queue;
+    queue.items.push_back(path);
+    WalkContext context{path, queue, min_size, counters, sink};
+    std::size_t count = std::max<std::size_t>(scan_thread_count(), 1);
+    std::vector<std::thread> walkers;
+    walkers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      walkers.push_back(spawn("spawn walker", [&context] { walk_worker(context); }));
+    }
+    for (std::thread& walker : walkers) walker.join();
+  }
+  {
+    std::lock_guard lock(finish_mutex);
+    finished = true;
+  }
+  finish_signal.notify_all();
+  progress.join();
+
+  std::lock_guard lock(output.mutex);
+  append_progress(output.writer, counters);
+  output.writer.begin('D').end();
+  output.writer.flush();
+  return 0;
+}
+
+namespace {
+
+// Reads standard input line by line.
+class LineReader {
+ public:
+  // The next line without its LF; false at the end of input.
+  bool next(std::string& line) {
+    for (;;) {
+      std::size_t lf = buffer_.find('\n', scanned_);
+      if (lf != std::string::npos) {
+        line.assign(buffer_, 0, lf);
+        buffer_.erase(0, lf + 1);
+        scanned_ = 0;
+        return true;
+      }
+      scanned_ = buffer_.size();
+      if (ended_) {
+        if (buffer_.empty()) return false;
+        line.swap(buffer_);
+        buffer_.clear();
+        scanned_ = 0;
+        return true;
+      }
+      char chunk[65536];
+      std::size_t got = platform::read_stdin(chunk, sizeof chunk);
+      if (got == 0) {
+        ended_ = true;
+      } else {
+        buffer_.append(chunk, got);
+      }
+    }
+  }
+
+ private:
+  std::string buffer_;
+  std::size_t scanned_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::optional<HashRequest> parse_hash_request(std::string_view line) {
+  std::size_t first = line.find('\t');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t second = line.find('\t', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::optional<HashMode> mode = hash_mode_from_letter(line.substr(0, first));
+  std::optional<std::uint64_t> size = parse_decimal_u64(line.substr(first + 1, second - first - 1));
+  if (!mode || !size) return std::nullopt;
+  return HashRequest{*mode, *size, unescape_field(line.substr(second + 1))};
+}
+
+std::uint32_t agent_dupes_hash() {
+  static constexpr char HEX[] = "0123456789abcdef";
+  LineReader input;
+  std::string line;
+  while (input.next(line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!is_valid_utf8(line)) break;
+    std::string reply;
+    if (std::optional<HashRequest> request = parse_hash_request(line)) {
+      HashResult result = hash_file(request->path, request->size, request->mode);
+      if (result.error.empty()) {
+        reply = "H\t";
+        for (std::uint8_t byte : result.digest) {
+          reply.push_back(HEX[byte >> 4]);
+          reply.push_back(HEX[byte & 0xF]);
+        }
+      } else {
+        reply = "X\t" + escape_field(result.error);
+      }
+    } else {
+      reply = "X\tbad request";
+    }
+    reply.push_back('\n');
+    platform::write_stdout(reply);
+  }
+  return 0;
+}
 
 }  // namespace hsc

@@ -59,7 +59,16 @@ std::error_code wait_child(Child& child, std::uint32_t& status);
 // Lets a child go on alone: the caller will not wait for it.
 void release_child(Child& child);
 
-// "{message} (os error {code})" for an error of the operating system.
+// Failures that do not come from the operating system.
+enum class FixedError {
+  NotRegularFile = 1,   // a device, pipe or socket offered as a file to read
+  UnexpectedEnd,        // a read that reached the end of the file too early
+  NulInPath,            // a path holding a NUL character
+};
+std::error_code make_error(FixedError error);
+
+// "{message} (os error {code})" for an error of the operating system; the
+// fixed text for a `FixedError`.
 std::string error_text(std::error_code error);
 
 // Writes everything to standard output or standard error; errors are ignored.
@@ -117,6 +126,49 @@ class FolderReader {
   struct State;
   State* state_;
 };
+
+// --- Reading files ----------------------------------------------------------
+
+// One regular file open for reading, with others still free to read, write
+// and delete it. Folders and special files are refused at open.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  std::error_code open(std::string_view path);
+  // The file's length as it is now.
+  std::error_code length(std::uint64_t& bytes);
+  // Reads from the current position; `got` 0 at the end of the file.
+  std::error_code read(void* buffer, std::size_t size, std::size_t& got);
+  // Reads exactly `size` bytes at `offset`; `FixedError::UnexpectedEnd` when
+  // the file ends first.
+  std::error_code read_exact_at(std::uint64_t offset, void* buffer, std::size_t size);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// MD5 and SHA-1 from the platform's own cryptography.
+enum class CryptoAlgorithm { Md5, Sha1 };
+class CryptoDigest {
+ public:
+  explicit CryptoDigest(CryptoAlgorithm algorithm);
+  ~CryptoDigest();
+  CryptoDigest(const CryptoDigest&) = delete;
+  CryptoDigest& operator=(const CryptoDigest&) = delete;
+  void update(const void* data, std::size_t size);
+  // The digest bytes: 16 for MD5, 20 for SHA-1.
+  std::vector<std::uint8_t> finish();
+
+ private:
+  void* state_;
+};
+
+// Reads standard input; 0 at its end. An error is reported as the end.
+std::size_t read_stdin(void* buffer, std::size_t size);
 
 // --- Volumes --------------------------------------------------------------
 

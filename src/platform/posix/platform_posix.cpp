@@ -121,8 +121,38 @@ std::error_code wait_child(Child& child, std::uint32_t& status) {
 
 void release_child(Child& child) { child.handle = 0; }
 
+namespace {
+
+class FixedCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "hoardscanner"; }
+  std::string message(int code) const override {
+    switch (static_cast<FixedError>(code)) {
+      case FixedError::NotRegularFile: return "not a regular file";
+      case FixedError::UnexpectedEnd: return "failed to fill whole buffer";
+      case FixedError::NulInPath: return "file name contained an unexpected NUL byte";
+    }
+    return "unknown error";
+  }
+};
+
+const FixedCategory FIXED_CATEGORY;
+
+}  // namespace
+
+std::error_code make_error(FixedError error) { return {static_cast<int>(error), FIXED_CATEGORY}; }
+
 std::string error_text(std::error_code error) {
+  if (error.category() == FIXED_CATEGORY) return error.message();
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+std::size_t read_stdin(void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(0, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
+  }
 }
 
 namespace {

@@ -1,0 +1,107 @@
+#include "dupes/hash.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "dupes/xxh3.h"
+#include "platform/platform.h"
+
+namespace hsc {
+namespace {
+
+constexpr std::string_view CHANGED = "changed while comparing";
+
+HashResult failure(std::error_code error) { return {{}, platform::error_text(error)}; }
+
+HashResult changed() { return {{}, std::string(CHANGED)}; }
+
+void feed_size(Xxh3Stream& digest, std::uint64_t size) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(size >> (8 * i));
+  digest.update(bytes, sizeof bytes);
+}
+
+template <typename Digest>
+std::optional<HashResult> read_whole(platform::InputFile& file, std::uint64_t expected, Digest& digest) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(WHOLE_READ_BYTES);
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (std::error_code error = file.read(buffer.get(), WHOLE_READ_BYTES, got)) return failure(error);
+    if (got == 0) break;
+    digest.update(buffer.get(), got);
+    total += got;
+  }
+  if (total != expected) return changed();
+  return std::nullopt;
+}
+
+
+}  // namespace
+
+std::optional<HashMode> hash_mode_from_letter(std::string_view letter) {
+  if (letter.size() != 1) return std::nullopt;
+  switch (letter[0]) {
+    case 'p': return HashMode::Partial;
+    case 'q': return HashMode::Sampled;
+    case 'f': return HashMode::Full;
+    case 'm': return HashMode::Md5;
+    case 's': return HashMode::Sha1;
+    default: return std::nullopt;
+  }
+}
+
+std::uint64_t sample_count(std::uint64_t size) { return std::clamp<std::uint64_t>(size >> 25, 16, 64); }
+
+std::uint64_t sample_offset(std::uint64_t size, std::uint64_t i, std::uint64_t n) {
+  // i × (size − 32768) ÷ (n + 1), exactly and without overflow: with
+  // span = q × (n + 1) + r it is i × q + i × r ÷ (n + 1), and i ≤ n.
+  std::uint64_t span = size - SAMPLE_BYTES, d = n + 1;
+  return i * (span / d) + i * (span % d) / d;
+}
+
+HashResult hash_file(std::string_view path, std::uint64_t expected, HashMode mode) {
+  platform::InputFile file;
+  if (std::error_code error = file.open(path)) return failure(error);
+  std::uint64_t length = 0;
+  if (std::error_code error = file.length(length)) return failure(error);
+  if (length != expected) return changed();
+
+  if (mode == HashMode::Md5 || mode == HashMode::Sha1) {
+    platform::CryptoDigest digest(mode == HashMode::Md5 ? platform::CryptoAlgorithm::Md5
+                                                        : platform::CryptoAlgorithm::Sha1);
+    if (auto result = read_whole(file, expected, digest)) return *result;
+    return {digest.finish(), {}};
+  }
+
+  Xxh3Stream digest;
+  bool head_and_tail = mode == HashMode::Partial && expected > PARTIAL_LIMIT;
+  bool sampled = mode == HashMode::Sampled && expected > SAMPLED_LIMIT;
+  if (!head_and_tail && !sampled) {
+    if (auto result = read_whole(file, expected, digest)) return *result;
+  } else {
+    auto buffer = std::make_unique_for_overwrite<char[]>(HEAD_TAIL_BYTES);
+    auto read_and_feed = [&](std::uint64_t offset, std::size_t size) {
+      std::error_code error = file.read_exact_at(offset, buffer.get(), size);
+      if (!error) digest.update(buffer.get(), size);
+      return error;
+    };
+    if (std::error_code error = read_and_feed(0, HEAD_TAIL_BYTES)) return failure(error);
+    if (sampled) {
+      std::uint64_t n = sample_count(expected);
+      for (std::uint64_t i = 1; i <= n; ++i) {
+        if (std::error_code error = read_and_feed(sample_offset(expected, i, n), SAMPLE_BYTES)) {
+          return failure(error);
+        }
+      }
+    }
+    if (std::error_code error = read_and_feed(expected - HEAD_TAIL_BYTES, HEAD_TAIL_BYTES)) {
+      return failure(error);
+    }
+    feed_size(digest, expected);
+  }
+  auto bytes = digest.finish();
+  return {{bytes.begin(), bytes.end()}, {}};
+}
+
+}  // namespace hsc

@@ -1,0 +1,79 @@
+// Reading files on POSIX, for the content digests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace hsc::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+InputFile::~InputFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::error_code InputFile::open(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return make_error(FixedError::NulInPath);
+  std::string name(path);
+  // Non-blocking, so that a FIFO never holds us up; it is refused below.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return last_error();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    std::error_code error = last_error();
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? std::error_code(EISDIR, std::generic_category())
+                               : make_error(FixedError::NotRegularFile);
+  }
+  // Regular files never block; reads go back to the usual blocking kind.
+  ::fcntl(fd, F_SETFL, O_RDONLY);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return {};
+}
+
+std::error_code InputFile::length(std::uint64_t& bytes) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return last_error();
+  bytes = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+std::error_code InputFile::read(void* buffer, std::size_t size, std::size_t& got) {
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return last_error();
+  }
+}
+
+std::error_code InputFile::read_exact_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::pread(static_cast<int>(handle_), out, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return make_error(FixedError::UnexpectedEnd);
+    out += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace hsc::platform

@@ -1,0 +1,171 @@
+// The duplicate commands of the agent as the front end uses them.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/run.h"
+
+namespace hsc::test {
+namespace {
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> result;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t lf = out.find('\n', pos);
+    result.push_back(out.substr(pos, lf - pos));
+    if (lf == std::string::npos) break;
+    pos = lf + 1;
+  }
+  return result;
+}
+
+struct ListResult {
+  std::vector<std::string> candidates;  // "size path", sorted
+  std::vector<std::string> progress;
+  std::vector<std::string> all;
+};
+
+ListResult dupes_list(const std::vector<std::string>& args) {
+  RunResult r = run(args);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  ListResult result;
+  result.all = lines(r.out);
+  for (const std::string& line : result.all) {
+    if (line.rfind("F\t", 0) == 0) {
+      std::vector<std::string> f;
+      std::size_t start = 0;
+      for (int i = 0; i < 6; ++i) {
+        std::size_t tab = line.find('\t', start);
+        f.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+      }
+      result.candidates.push_back(f[1] + " " + line.substr(start));
+    } else if (line.rfind("P\t", 0) == 0) {
+      result.progress.push_back(line);
+    }
+  }
+  std::sort(result.candidates.begin(), result.candidates.end());
+  return result;
+}
+
+TEST(DupesList, CandidatesProgressAndEnd) {
+  TempDir dir;
+  std::string root = dir / "root";
+  make_dirs(root + "/.git");
+  make_dirs(root + "/Pics.Bundle");
+  make_dirs(root + "/sub");
+  write_file(root + "/.git/packed", 100000);
+  write_file(root + "/Pics.Bundle/img", 100000);
+  write_file(root + "/sub/exact", 65536);
+  write_file(root + "/sub/below", 65535);
+  write_file(root + "/one", 1);
+  write_file(root + "/empty", 0);
+  write_file(root + "/tab\tname", 2000);
+  make_symlink(root + "/sub", root + "/link");
+
+  ListResult standard = dupes_list({"--agent", "dupes-list", root});
+  EXPECT_EQ(standard.candidates, (std::vector<std::string>{"65536 " + root + "/sub/exact"}));
+  ASSERT_GE(standard.all.size(), 2u);
+  EXPECT_EQ(standard.all.back(), "D");
+  EXPECT_EQ(standard.all[standard.all.size() - 2], "P\t5\t" + std::to_string(65536 + 65535 + 1 + 0 + 2000));
+
+  ListResult zero = dupes_list({"--agent", "dupes-list", root, "0"});
+  EXPECT_EQ(zero.candidates, (std::vector<std::string>{"1 " + root + "/one", "2000 " + root + "/tab\\tname",
+                                                       "65535 " + root + "/sub/below", "65536 " + root + "/sub/exact"}));
+  ListResult thousand = dupes_list({"--agent", "dupes-list", root, "+1000", "ignored"});
+  EXPECT_EQ(thousand.candidates.size(), 3u);
+  ListResult unreadable_min = dupes_list({"--agent", "dupes-list", root, "1k"});
+  EXPECT_EQ(unreadable_min.candidates, standard.candidates);
+}
+
+TEST(DupesList, EmptyFolderEndsWithZeroProgress) {
+  TempDir dir;
+  ListResult r = dupes_list({"--agent", "dupes-list", dir.path()});
+  ASSERT_GE(r.all.size(), 2u);
+  EXPECT_EQ(r.all.back(), "D");
+  for (const std::string& p : r.progress) EXPECT_EQ(p, "P\t0\t0");
+}
+
+TEST(DupesList, NotAFolder) {
+  TempDir dir;
+  write_file(dir / "file", 10);
+  for (std::string path : {dir / "file", dir / "missing", std::string("")}) {
+    RunResult r = run({"--agent", "dupes-list", path});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, path + " is not a folder\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(DupesList, GoneReaderDoesNotStopTheWalk) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i) write_file(dir / ("f" + std::to_string(i)), 70000);
+  for (RunOptions options : {RunOptions{.close_stdout = true}, RunOptions{.broken_stdout = true}}) {
+    RunResult r = run({"--agent", "dupes-list", dir.path(), "1"}, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(DupesHash, OneReplyPerRequestInOrder) {
+  TempDir dir;
+  write_text(dir / "abc", "abc");
+  write_text(dir / "tab\there", "abc");
+  make_dirs(dir / "folder");
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  std::string input = "f\t3\t" + dir / "abc" + "\n" +
+                      "m\t3\t" + dir / "abc" + "\r\n" +
+                      "s\t3\t" + dir / "tab\\there" + "\n" +
+                      "\n" +
+                      "F\t3\t" + dir / "abc" + "\n" +
+                      "f\t4\t" + dir / "abc" + "\n" +
+                      "f\t0\t" + dir / "folder" + "\n" +
+                      "f\t0\t" + dir / "fifo" + "\n" +
+                      "f\t0\t\n" +
+                      "p\t+3\t" + dir / "abc";  // the last line may lack its LF
+  RunResult r = run({"--agent", "dupes-hash"}, {.stdin_data = input});
+  EXPECT_EQ(r.out,
+            "H\t06b05ab6733a618578af5f94892f3950\n"
+            "H\t900150983cd24fb0d6963f7d28e17f72\n"
+            "H\ta9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "X\tbad request\n"
+            "X\tbad request\n"
+            "X\tchanged while comparing\n"
+            "X\tIs a directory (os error 21)\n"
+            "X\tnot a regular file\n"
+            "X\tNo such file or directory (os error 2)\n"
+            "H\t06b05ab6733a618578af5f94892f3950\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DupesHash, InputEndsTheLoop) {
+  TempDir dir;
+  write_text(dir / "abc", "abc");
+  std::string good = "f\t3\t" + dir / "abc" + "\n";
+  struct Case {
+    std::string label, input, out;
+  };
+  const Case cases[] = {
+      {"no input", "", ""},
+      {"invalid UTF-8 stops before its reply", good + "f\t3\t/bad\xFF\n" + good, "H\t06b05ab6733a618578af5f94892f3950\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult r = run({"--agent", "dupes-hash"}, {.stdin_data = c.input});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0);
+  }
+  RunResult closed = run({"--agent", "dupes-hash"}, {.stdin_data = good, .close_stdout = true});
+  EXPECT_EQ(closed.status, 0);
+}
+
+}  // namespace
+}  // namespace hsc::test
