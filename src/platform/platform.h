@@ -115,7 +115,9 @@ class FolderReader {
   // Opens a folder for listing; an error means it cannot be listed. A folder
   // that exists and is empty opens fine and has no entries. With
   // `follow_link` false a link in place of the folder is refused.
-  std::error_code open(const NativePath& path, bool follow_link);
+  // `device` is the folder's own `FolderEntry::device` when the caller knows
+  // it (0 otherwise), which spares a system call.
+  std::error_code open(const NativePath& path, bool follow_link, std::uint64_t device = 0);
   // The next entry that is a file or a folder: "." and "..", links, mount
   // points and entries that vanished are left out. False at the end of the
   // listing, or when it breaks off with an error.

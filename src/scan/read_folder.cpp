@@ -24,7 +24,7 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
 
   // The root may be given as a link; below it, a link that took a folder's
   // place since the listing is not followed.
-  bool denied = static_cast<bool>(scratch.reader.open(item.path, item.node == shared.tree.root()));
+  bool denied = static_cast<bool>(scratch.reader.open(item.path, item.node == shared.tree.root(), item.device));
   if (!denied) {
     std::uint64_t files_seen = 0, bytes_seen = 0;
     platform::FolderEntry entry;
@@ -33,7 +33,8 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
       auto length = static_cast<std::uint32_t>(entry.name.size());
       names.append(entry.name);
       if (entry.type == platform::EntryType::Folder) {
-        scratch.subfolders.push_back({platform::to_text(entry.name), offset, length, entry.size_on_disk});
+        scratch.subfolders.push_back(
+            {platform::to_text(entry.name), offset, length, entry.size_on_disk, entry.device});
       } else {
         scratch.files.push_back({offset, length, entry.size_on_disk});
         ++files_seen;
@@ -89,7 +90,8 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
   for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
     const auto& sub = scratch.subfolders[i];
     subfolders.push_back({scratch.sub_nodes[i],
-                          platform::join_path(item.path, std::string_view(names).substr(sub.native_offset, sub.native_length))});
+                          platform::join_path(item.path, std::string_view(names).substr(sub.native_offset, sub.native_length)),
+                          sub.device});
   }
 }
 

@@ -28,6 +28,7 @@ struct FolderScratch {
     std::string text_name;
     std::uint32_t native_offset, native_length;  // in `native_names`
     std::uint64_t size;
+    std::uint64_t device;
   };
   struct File {
     std::uint32_t name_offset, name_length;  // in `native_names`

@@ -49,7 +49,14 @@ void scan_worker(ScanQueue& queue, SharedTree& tree, ScanProgress& progress, con
     lock.lock();
     for (WorkItem& sub : found) queue.items.push_back(std::move(sub));
     --queue.busy;
-    queue.wake.notify_all();
+    // Wake as many idle workers as there is new work, or all of them when
+    // the scan is done; waking all of them for every folder costs more
+    // context switches than the folders themselves on a small machine.
+    if (queue.items.empty() && queue.busy == 0) {
+      queue.wake.notify_all();
+    } else {
+      for (std::size_t i = 0; i < found.size(); ++i) queue.wake.notify_one();
+    }
   }
 }
 

@@ -34,6 +34,7 @@ struct ScanHandle {
 struct WorkItem {
   std::uint32_t node;
   platform::NativePath path;
+  std::uint64_t device = 0;  // the folder's device when known, else 0
 };
 
 // Starts the scan of `path` on its own thread. The root node is named

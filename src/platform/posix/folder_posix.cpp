@@ -86,7 +86,7 @@ FolderReader::~FolderReader() {
   delete state_;
 }
 
-std::error_code FolderReader::open(const NativePath& path, bool follow_link) {
+std::error_code FolderReader::open(const NativePath& path, bool follow_link, std::uint64_t device) {
   close();
   if (path.empty() || path.find('\0') != NativePath::npos) return {ENOENT, std::generic_category()};
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
@@ -96,7 +96,8 @@ std::error_code FolderReader::open(const NativePath& path, bool follow_link) {
   state_->fd = fd;
   state_->length = state_->pos = 0;
   state_->ended = false;
-  state_->have_device = false;
+  state_->have_device = device != 0;
+  state_->device = static_cast<dev_t>(device);
   return {};
 }
 
