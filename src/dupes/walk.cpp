@@ -33,6 +33,8 @@ void walk_worker(const WalkContext& context) {
   WalkCounters& counters = context.counters;
   std::uint64_t min_size = context.min_size == 0 ? 1 : context.min_size;
   platform::FolderReader reader;
+  // Sizes must be current: they are checked again before any digest.
+  reader.set_exact_metadata(true);
   std::vector<platform::NativePath> found;
 
   std::unique_lock lock(queue.mutex);

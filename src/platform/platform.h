@@ -123,6 +123,9 @@ class FolderReader {
   // listing, or when it breaks off with an error.
   bool next(FolderEntry& entry);
   void close();
+  // Asks each entry itself for its facts where the listing's copy may lag
+  // behind (Windows); what POSIX lists is exact already.
+  void set_exact_metadata(bool exact);
 
  private:
   struct State;

@@ -85,4 +85,94 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// An encoded surrogate: ED A0..BF 80..BF.
+bool is_encoded_surrogate(std::string_view s, std::size_t pos) {
+  return pos + 2 < s.size() && static_cast<std::uint8_t>(s[pos]) == 0xED &&
+         (static_cast<std::uint8_t>(s[pos + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<std::uint8_t>(s[pos + 2]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string wide_to_wtf8(std::u16string_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t unit = wide[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (wide[i + 1] - 0xDC00u));
+      ++i;
+    } else {
+      append_code_point(out, unit);  // an unpaired surrogate is encoded as it is
+    }
+  }
+  return out;
+}
+
+std::u16string wtf8_to_wide(std::string_view wtf8) {
+  std::u16string out;
+  out.reserve(wtf8.size());
+  std::size_t pos = 0, bad = 0;
+  while (pos < wtf8.size()) {
+    auto lead = static_cast<std::uint8_t>(wtf8[pos]);
+    std::size_t n = lead < 0x80 ? 1 : sequence_length(wtf8, pos, bad);
+    if (n == 0 && is_encoded_surrogate(wtf8, pos)) n = 3;
+    if (n == 0) {
+      out.push_back(0xFFFD);
+      pos += bad;
+      continue;
+    }
+    std::uint32_t cp = n == 1 ? lead : lead & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(wtf8[pos + k]) & 0x3F);
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    pos += n;
+  }
+  return out;
+}
+
+std::string wtf8_to_text(std::string_view wtf8) {
+  std::string out;
+  out.reserve(wtf8.size());
+  std::size_t run = 0;
+  for (std::size_t pos = 0; pos < wtf8.size();) {
+    if (is_encoded_surrogate(wtf8, pos)) {
+      append_lossy_utf8(out, wtf8.substr(run, pos - run));
+      out.append(REPLACEMENT);
+      pos += 3;
+      run = pos;
+    } else {
+      ++pos;
+    }
+  }
+  append_lossy_utf8(out, wtf8.substr(run));
+  return out;
+}
+
+bool wtf8_is_text(std::string_view wtf8) { return is_valid_utf8(wtf8); }
+
 }  // namespace hsc

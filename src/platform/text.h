@@ -16,4 +16,17 @@ std::string lossy_utf8(std::string_view bytes);
 // Appends `lossy_utf8(bytes)` to `out`.
 void append_lossy_utf8(std::string& out, std::string_view bytes);
 
+// WTF-8: UTF-8 that also encodes unpaired UTF-16 surrogates, so that any
+// UTF-16 string (a Windows name or argument) converts to bytes and back
+// unchanged.
+std::string wide_to_wtf8(std::u16string_view wide);
+std::u16string wtf8_to_wide(std::string_view wtf8);
+
+// Text of WTF-8 bytes: each unpaired surrogate becomes one U+FFFD, and any
+// other invalid sequence is replaced as `lossy_utf8` does.
+std::string wtf8_to_text(std::string_view wtf8);
+
+// True when WTF-8 bytes hold no unpaired surrogate (and are well-formed).
+bool wtf8_is_text(std::string_view wtf8);
+
 }  // namespace hsc

@@ -101,6 +101,8 @@ std::error_code FolderReader::open(const NativePath& path, bool follow_link, std
   return {};
 }
 
+void FolderReader::set_exact_metadata(bool) {}
+
 void FolderReader::close() {
   if (state_->fd >= 0) ::close(state_->fd);
   state_->fd = -1;

@@ -47,3 +47,34 @@ TEST(LossyUtf8, EveryByteValueGivesValidText) {
 
 }  // namespace
 }  // namespace hsc
+
+namespace hsc {
+namespace {
+
+TEST(Wtf8, RoundTripsAnyUtf16) {
+  const std::u16string cases[] = {
+      u"plain",
+      u"caf\u00e9 \u2026",
+      u"\U0001F600 pair",
+      std::u16string(u"lone \xD800 high") ,
+      std::u16string(u"lone \xDC00 low"),
+      std::u16string(u"\xDC00\xD800 reversed"),
+      std::u16string(u"end \xD83D"),
+  };
+  for (const std::u16string& wide : cases) {
+    std::string bytes = wide_to_wtf8(wide);
+    EXPECT_EQ(wtf8_to_wide(bytes), wide);
+  }
+}
+
+TEST(Wtf8, TextReplacesEachUnpairedSurrogateOnce) {
+  std::string lone = wide_to_wtf8(std::u16string(u"a\xD800" u"b"));
+  EXPECT_EQ(lone, "a\xED\xA0\x80" "b");
+  EXPECT_EQ(wtf8_to_text(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_FALSE(wtf8_is_text(lone));
+  EXPECT_TRUE(wtf8_is_text(wide_to_wtf8(u"\U0001F600")));
+  EXPECT_EQ(wtf8_to_text("ok \xFF"), "ok \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace hsc
