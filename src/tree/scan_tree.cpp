@@ -62,7 +62,7 @@ void ScanTree::store_name(ScanNode& node, std::string_view name) {
   std::size_t need = name.size() + (is_long ? 4 : 0);
   if (need > ARENA_BLOCK) fatal("scan tree: name too long");
   std::size_t start = (arena_used_ + 3) & ~std::size_t{3};
-  if (start + need > ARENA_BLOCK) {
+  if (arena_blocks_.empty() || start + need > ARENA_BLOCK) {
     if (arena_blocks_.size() >= (std::size_t{1} << 32) / (ARENA_BLOCK / 4)) {
       fatal("scan tree: name space exhausted");
     }

@@ -137,17 +137,20 @@ void expect_flags_follow_kinds(const ScanTree& tree) {
 }
 
 void make_fixture(const TempDir& dir) {
+  // Names with TAB, LF and backslash cannot exist on Windows, and wine
+  // follows links to folders; the Windows program gets other odd names.
+  std::string odd = windows_program() ? "sp ace/caf\xC3\xA9" : "tab\there/new\nline";
   make_dirs(dir / "root/A/deep/deeper");
-  make_dirs(dir / "root/tab\there/new\nline");
-  make_dirs(dir / "root/back\\slash");
+  make_dirs(dir / ("root/" + odd));
+  make_dirs(dir / (windows_program() ? "root/quote'd" : "root/back\\slash"));
   make_dirs(dir / "root/empty");
   make_dirs(dir / "root/many");
   write_file(dir / "root/A/deep/deeper/big", 200000);
   write_file(dir / "root/A/small", 10);
   write_file(dir / "root/b", 50000);
-  write_file(dir / "root/tab\there/new\nline/x", 40000);
+  write_file(dir / ("root/" + odd + "/x"), 40000);
   for (int i = 0; i < 60; ++i) write_file(dir / ("root/many/f" + std::to_string(i)), 33000 + 4096 * (i % 7));
-  make_symlink(dir / "root/A", dir / "root/link");
+  if (!windows_program()) make_symlink(dir / "root/A", dir / "root/link");
 }
 
 TEST(AgentScan, RecordsRebuildTheSameTreeAsTheJsonView) {
@@ -157,7 +160,7 @@ TEST(AgentScan, RecordsRebuildTheSameTreeAsTheJsonView) {
   RunResult agent = run({"--agent", "scan", root});
   EXPECT_EQ(agent.err, "");
   EXPECT_EQ(agent.status, 0);
-  AgentScan scan = read_agent_scan(agent.out, root);
+  AgentScan scan = read_agent_scan(agent.out, shown(root));
   ASSERT_NE(scan.tree, nullptr);
   ASSERT_FALSE(scan.progress.empty());
   EXPECT_EQ(scan.tree->name(0), root);
@@ -204,6 +207,7 @@ TEST(AgentScan, UnreadablePathsAreTreesToo) {
 
 TEST(AgentScan, DeniedFolderHasFlagsThreeAndNothingBelow) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as another user";
+  if (windows_program()) GTEST_SKIP() << "wine runs only as the owner of its prefix";
   TempDir dir;
   make_fixture(dir);
   make_dirs(dir / "root/locked/inner");

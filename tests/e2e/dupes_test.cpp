@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "agent/records.h"
 #include "support/fixture.h"
 #include "support/run.h"
 
@@ -46,7 +48,7 @@ ListResult dupes_list(const std::vector<std::string>& args) {
         f.push_back(line.substr(start, tab - start));
         start = tab + 1;
       }
-      result.candidates.push_back(f[1] + " " + line.substr(start));
+      result.candidates.push_back(f[1] + " " + unescape_field(line.substr(start)));
     } else if (line.rfind("P\t", 0) == 0) {
       result.progress.push_back(line);
     }
@@ -67,18 +69,21 @@ TEST(DupesList, CandidatesProgressAndEnd) {
   write_file(root + "/sub/below", 65535);
   write_file(root + "/one", 1);
   write_file(root + "/empty", 0);
-  write_file(root + "/tab\tname", 2000);
-  make_symlink(root + "/sub", root + "/link");
+  // Windows has no TAB in names, and wine follows links to folders.
+  std::string odd = windows_program() ? "odd name" : "tab\tname";
+  write_file(root + "/" + odd, 2000);
+  if (!windows_program()) make_symlink(root + "/sub", root + "/link");
 
   ListResult standard = dupes_list({"--agent", "dupes-list", root});
-  EXPECT_EQ(standard.candidates, (std::vector<std::string>{"65536 " + root + "/sub/exact"}));
+  EXPECT_EQ(standard.candidates, (std::vector<std::string>{"65536 " + walked(root, "sub/exact")}));
   ASSERT_GE(standard.all.size(), 2u);
   EXPECT_EQ(standard.all.back(), "D");
   EXPECT_EQ(standard.all[standard.all.size() - 2], "P\t5\t" + std::to_string(65536 + 65535 + 1 + 0 + 2000));
 
   ListResult zero = dupes_list({"--agent", "dupes-list", root, "0"});
-  EXPECT_EQ(zero.candidates, (std::vector<std::string>{"1 " + root + "/one", "2000 " + root + "/tab\\tname",
-                                                       "65535 " + root + "/sub/below", "65536 " + root + "/sub/exact"}));
+  EXPECT_EQ(zero.candidates, (std::vector<std::string>{"1 " + walked(root, "one"), "2000 " + walked(root, odd),
+                                                       "65535 " + walked(root, "sub/below"),
+                                                       "65536 " + walked(root, "sub/exact")}));
   ListResult thousand = dupes_list({"--agent", "dupes-list", root, "+1000", "ignored"});
   EXPECT_EQ(thousand.candidates.size(), 3u);
   ListResult unreadable_min = dupes_list({"--agent", "dupes-list", root, "1k"});
@@ -114,15 +119,25 @@ TEST(DupesList, GoneReaderDoesNotStopTheWalk) {
   }
 }
 
+// Under wine the words of system messages differ from Windows's; only the
+// "(os error N)" part is compared there.
+std::string os_error_codes_only(const std::string& out) {
+  if (!windows_program()) return out;
+  return std::regex_replace(out, std::regex("X\t[^\n]* \\(os error"), "X\t(os error");
+}
+
 TEST(DupesHash, OneReplyPerRequestInOrder) {
   TempDir dir;
+  bool windows = windows_program();
+  // A name with a TAB, sent escaped; Windows has none, so a space there.
+  std::string odd = windows ? "sp ace" : "tab\there";
   write_text(dir / "abc", "abc");
-  write_text(dir / "tab\there", "abc");
+  write_text(dir / odd, "abc");
   make_dirs(dir / "folder");
   ::mkfifo((dir / "fifo").c_str(), 0644);
   std::string input = "f\t3\t" + dir / "abc" + "\n" +
                       "m\t3\t" + dir / "abc" + "\r\n" +
-                      "s\t3\t" + dir / "tab\\there" + "\n" +
+                      "s\t3\t" + escape_field(dir / odd) + "\n" +
                       "\n" +
                       "F\t3\t" + dir / "abc" + "\n" +
                       "f\t4\t" + dir / "abc" + "\n" +
@@ -131,17 +146,18 @@ TEST(DupesHash, OneReplyPerRequestInOrder) {
                       "f\t0\t\n" +
                       "p\t+3\t" + dir / "abc";  // the last line may lack its LF
   RunResult r = run({"--agent", "dupes-hash"}, {.stdin_data = input});
-  EXPECT_EQ(r.out,
-            "H\t06b05ab6733a618578af5f94892f3950\n"
-            "H\t900150983cd24fb0d6963f7d28e17f72\n"
-            "H\ta9993e364706816aba3e25717850c26c9cd0d89d\n"
-            "X\tbad request\n"
-            "X\tbad request\n"
-            "X\tchanged while comparing\n"
-            "X\tIs a directory (os error 21)\n"
-            "X\tnot a regular file\n"
-            "X\tNo such file or directory (os error 2)\n"
-            "H\t06b05ab6733a618578af5f94892f3950\n");
+  EXPECT_EQ(os_error_codes_only(r.out),
+            os_error_codes_only(std::string("H\t06b05ab6733a618578af5f94892f3950\n"
+                                            "H\t900150983cd24fb0d6963f7d28e17f72\n"
+                                            "H\ta9993e364706816aba3e25717850c26c9cd0d89d\n"
+                                            "X\tbad request\n"
+                                            "X\tbad request\n"
+                                            "X\tchanged while comparing\n") +
+                                (windows ? "X\tAccess is denied. (os error 5)\n" : "X\tIs a directory (os error 21)\n") +
+                                "X\tnot a regular file\n" +
+                                (windows ? "X\tThe system cannot find the path specified. (os error 3)\n"
+                                         : "X\tNo such file or directory (os error 2)\n") +
+                                "H\t06b05ab6733a618578af5f94892f3950\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

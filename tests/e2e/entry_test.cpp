@@ -45,7 +45,7 @@ TEST(Entry, ModesAndMessages) {
       {"current folder", {"."}, "", NOTICE, 2},
       {"existing folder after options", {"--x", dir.path()}, "", NOTICE, 2},
       {"an existing file shows its resolved path", {"-q", dir / "plain-file"}, "",
-       not_a_folder(dir / "plain-file"), 2},
+       not_a_folder(shown(dir / "plain-file")), 2},
       {"--agent as second argument", {"x-missing", "--agent"}, "", not_a_folder("x-missing"), 2},
       {"--agent version", {"--agent", "version", "extra"}, "hoardscanner-agent 2.6.1\n", "", 0},
   };
@@ -69,7 +69,7 @@ TEST(Entry, ResolvedPathIsShownForALinkedFile) {
   write_file(dir / "target", 1);
   make_symlink(dir / "target", dir / "link");
   RunResult r = run({dir / "link"});
-  EXPECT_EQ(r.err, not_a_folder(dir / "target"));
+  EXPECT_EQ(r.err, not_a_folder(shown(dir / "target")));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -94,6 +94,7 @@ TEST(Entry, AskpassAnswersWhateverTheArguments) {
 }
 
 TEST(Entry, AskpassValueThatIsNotTextIsIgnored) {
+  if (windows_program()) GTEST_SKIP() << "wine turns the bytes into text before the program sees them";
   RunResult r = run({"--version"}, {.env = {{"HOARDSCANNER_ASKPASS_SECRET", "bad\xFF"}}});
   EXPECT_EQ(r.out, "hoardscanner 2.6.1\n");
   EXPECT_EQ(r.status, 0);

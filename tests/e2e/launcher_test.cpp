@@ -63,8 +63,7 @@ TEST(Launcher, MissingSiblingIsReported) {
   copy_program(dir / "a.b.com");
   RunResult r = run({"--version"}, {.program = dir / "a.b.com"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "hoardscanner: can't run " + (dir / "a.b.exe") +
-                       ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.err, "hoardscanner: can't run " + shown(dir / "a.b.exe") + ": " + not_found_text() + "\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -85,6 +84,29 @@ TEST(Launcher, OtherNamesRunNormally) {
     RunResult r = run({"--version"}, {.program = dir / name});
     EXPECT_EQ(r.out, "hoardscanner 2.6.1\n");
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace hsc::test
+
+namespace hsc::test {
+namespace {
+
+TEST(Launcher, ArgumentsArriveExactly) {
+  TempDir dir;
+  copy_program(dir / "q.com");
+  copy_program(dir / "q.exe");
+  // The agent names the root after its argument, so the record shows what
+  // arrived: spaces, quotes and backslashes (trailing ones too) intact.
+  for (std::string odd : {std::string("two words"), std::string("say \"hi\""), std::string("back\\\\ \\\"x\\"),
+                          std::string("")}) {
+    SCOPED_TRACE(odd);
+    RunResult r = run({"--agent", "scan", odd}, {.program = dir / "q.com"});
+    std::string record = "N\t0\td\t0\t0\t3\t";
+    for (char c : odd) record += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(r.out.find(record + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0);
   }
 }

@@ -85,9 +85,10 @@ struct Fixture {
     write_file(root + "/Photos/2022/p2.jpg", 90000);
     write_file(root + "/notes.txt", 5000);
     write_file(root + "/todo.txt", 100);
-    make_symlink(root + "/Videos", root + "/shortcut");
+    // Wine lists a link to a folder as a plain folder, so only Linux has one.
+    if (!windows_program()) make_symlink(root + "/Videos", root + "/shortcut");
   }
-  std::uint64_t size(const std::string& relative) const { return static_cast<std::uint64_t>(disk_size(root + "/" + relative)); }
+  std::uint64_t size(const std::string& relative) const { return static_cast<std::uint64_t>(entry_size(root + "/" + relative)); }
   // A folder's node size: its own entry and everything below it.
   std::uint64_t folder(const std::string& relative) const {
     if (relative == "Videos") return size("Videos") + folder("Videos/clips") + size("Videos/x.mkv");
@@ -112,7 +113,7 @@ TEST(ScanCommand, TextTreeOfAFixture) {
   Fixture f;
   std::uint64_t total = f.total();
   ASSERT_GT(f.folder("Videos"), f.folder("Photos"));
-  std::string summary = f.root + "  " + format_size(total) + " \xC2\xB7 7 files \xC2\xB7 Ts\n\n";
+  std::string summary = shown(f.root) + "  " + format_size(total) + " \xC2\xB7 7 files \xC2\xB7 Ts\n\n";
 
   RunResult r = run({"scan", f.root});
   EXPECT_EQ(mask_elapsed(r.out), summary + line(f.folder("Videos"), total, "Videos/") +
@@ -137,7 +138,8 @@ TEST(ScanCommand, TextTreeOfAFixture) {
 TEST(ScanCommand, JsonOfAFixture) {
   Fixture f;
   RunResult r = run({"scan", "--json", f.root + "/Photos/../Photos", "-d", "1", "-n", "0"});
-  std::string photos = f.root + "/Photos";
+  std::string photos = shown(f.root + "/Photos");
+  for (std::size_t at = 0; (at = photos.find('\\', at)) != std::string::npos; at += 2) photos.insert(at, 1, '\\');
   std::uint64_t y2023 = f.folder("Photos/2023"), y2022 = f.folder("Photos/2022");
   ASSERT_GT(y2023, y2022);
   auto child = [](const std::string& name, std::uint64_t size) {
@@ -167,7 +169,7 @@ TEST(ScanCommand, EmptyFolderAndOddNames) {
   TempDir dir;
   make_dirs(dir / "empty");
   RunResult r = run({"scan", dir / "empty"});
-  EXPECT_EQ(mask_elapsed(r.out), dir / "empty" + "  0 B \xC2\xB7 0 files \xC2\xB7 Ts\n\n");
+  EXPECT_EQ(mask_elapsed(r.out), shown(dir / "empty") + "  0 B \xC2\xB7 0 files \xC2\xB7 Ts\n\n");
   EXPECT_EQ(r.status, 0);
 
   make_dirs(dir / "odd/tab\there");
@@ -179,6 +181,7 @@ TEST(ScanCommand, EmptyFolderAndOddNames) {
 }
 
 TEST(ScanCommand, ProgressLineOnlyOnATerminal) {
+  if (windows_program()) GTEST_SKIP() << "wine's console emulation rewrites what reaches a terminal";
   TempDir dir;
   for (int i = 0; i < 400; ++i) make_dirs(dir / ("d" + std::to_string(i) + "/e/f"));
   RunResult quiet = run({"scan", dir.path()});
@@ -194,6 +197,7 @@ TEST(ScanCommand, ProgressLineOnlyOnATerminal) {
 
 TEST(ScanCommand, DeniedFolderIsShownWithoutAccess) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as another user";
+  if (windows_program()) GTEST_SKIP() << "wine runs only as the owner of its prefix";
   TempDir dir;
   make_dirs(dir / "top/locked/inner");
   write_file(dir / "top/locked/inner/f", 100000);

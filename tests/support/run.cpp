@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -16,12 +19,48 @@ extern char** environ;
 
 namespace hsc::test {
 
+bool windows_program() {
+  const char* windows = std::getenv("HSC_TEST_WINDOWS_PROGRAM");
+  return windows != nullptr && *windows != '\0';
+}
+
 std::string program_path() {
+  if (windows_program()) return std::getenv("HSC_TEST_WINDOWS_PROGRAM");
 #ifdef HSC_PROGRAM
   return HSC_PROGRAM;
 #else
   return "hoardscanner";
 #endif
+}
+
+std::string shown(const std::string& path) {
+  if (!windows_program()) return path;
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::int64_t entry_size(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (!windows_program()) return static_cast<std::int64_t>(st.st_blocks) * 512;
+  if (S_ISDIR(st.st_mode) || st.st_size <= 700) return 0;
+  return (st.st_size + 4095) / 4096 * 4096;
+}
+
+std::string walked(const std::string& root, const std::string& relative) {
+  if (!windows_program()) return root + "/" + relative;
+  std::string out = root + "\\" + relative;
+  for (std::size_t i = root.size(); i < out.size(); ++i) {
+    if (out[i] == '/') out[i] = '\\';
+  }
+  return out;
+}
+
+std::string not_found_text() {
+  return windows_program() ? "File not found. (os error 2)" : "No such file or directory (os error 2)";
 }
 
 bool can_drop_privileges() { return ::geteuid() == 0; }
@@ -44,8 +83,13 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     if (value) env.push_back(name + "=" + *value);
   }
 
-  std::vector<char*> argv{program.data()};
   std::vector<std::string> args_copy = args;
+  if (windows_program()) {
+    const char* prefix = std::getenv("HSC_TEST_WINE_PREFIX");
+    args_copy.insert(args_copy.begin(), {prefix != nullptr ? prefix : "", program});
+    program = HSC_SOURCE_DIR "/cmake/wine-run";
+  }
+  std::vector<char*> argv{program.data()};
   for (std::string& a : args_copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;

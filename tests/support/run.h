@@ -1,6 +1,7 @@
 // Runs the built program and captures what it says.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,8 +35,29 @@ struct RunResult {
 
 RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// The built program's path.
+// The built program's path. With HSC_TEST_WINDOWS_PROGRAM set, the tests run
+// that Windows program under wine instead (in the prefix named by
+// HSC_TEST_WINE_PREFIX), and expect what Windows shows.
 std::string program_path();
+
+// True when the tests run the Windows program under wine.
+bool windows_program();
+
+// A fixture path as the program shows it after resolving it: the same on
+// Linux, "Z:\tmp\..." under wine.
+std::string shown(const std::string& path);
+
+// The bytes an entry counts for in a scan: its blocks on Linux; under wine
+// the Windows rule (length rounded up to 4096, 700 bytes or less count 0,
+// folders count 0).
+std::int64_t entry_size(const std::string& path);
+
+// A path below a walked root as the duplicate walk reports it: joined with
+// "/" on Linux and with "\\" on Windows.
+std::string walked(const std::string& root, const std::string& relative);
+
+// The file-not-found message of the platform, with "(os error 2)".
+std::string not_found_text();
 
 // True when the test runs as root and can run the program as someone else.
 bool can_drop_privileges();

@@ -98,6 +98,15 @@ TEST(ScanTree, NamesSurviveGrowthAndMayBeLong) {
   EXPECT_EQ(tree.name(empty_id), "");
 }
 
+TEST(ScanTree, EmptyNamesFirstAndLater) {
+  ScanTree tree("", "");
+  std::uint32_t child = tree.add_child(0, "", EntryKind::Dir, 0, 0);
+  std::uint32_t named = tree.add_child(0, "x", EntryKind::Dir, 0, 0);
+  EXPECT_EQ(tree.name(0), "");
+  EXPECT_EQ(tree.name(child), "");
+  EXPECT_EQ(tree.name(named), "x");
+}
+
 TEST(ScanTree, KindNamesAndLetters) {
   const std::pair<EntryKind, std::string> names[] = {
       {EntryKind::Dir, "dir d"},   {EntryKind::File, "file f"},   {EntryKind::SmallFiles, "small_files s"},
