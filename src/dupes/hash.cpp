@@ -37,6 +37,28 @@ std::optional<HashResult> read_whole(platform::InputFile& file, std::uint64_t ex
 }
 
 
+// Feeds the head, the samples (in the sampled form) and the tail, then the
+// size, to the digest.
+std::error_code read_shortened(platform::InputFile& file, std::uint64_t expected, bool sampled,
+                               Xxh3Stream& digest) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(HEAD_TAIL_BYTES);
+  auto read_and_feed = [&](std::uint64_t offset, std::size_t size) {
+    std::error_code error = file.read_exact_at(offset, buffer.get(), size);
+    if (!error) digest.update(buffer.get(), size);
+    return error;
+  };
+  if (std::error_code error = read_and_feed(0, HEAD_TAIL_BYTES)) return error;
+  if (sampled) {
+    std::uint64_t n = sample_count(expected);
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      if (std::error_code error = read_and_feed(sample_offset(expected, i, n), SAMPLE_BYTES)) return error;
+    }
+  }
+  if (std::error_code error = read_and_feed(expected - HEAD_TAIL_BYTES, HEAD_TAIL_BYTES)) return error;
+  feed_size(digest, expected);
+  return {};
+}
+
 }  // namespace
 
 std::optional<HashMode> hash_mode_from_letter(std::string_view letter) {
@@ -80,25 +102,16 @@ HashResult hash_file(std::string_view path, std::uint64_t expected, HashMode mod
   if (!head_and_tail && !sampled) {
     if (auto result = read_whole(file, expected, digest)) return *result;
   } else {
-    auto buffer = std::make_unique_for_overwrite<char[]>(HEAD_TAIL_BYTES);
-    auto read_and_feed = [&](std::uint64_t offset, std::size_t size) {
-      std::error_code error = file.read_exact_at(offset, buffer.get(), size);
-      if (!error) digest.update(buffer.get(), size);
-      return error;
-    };
-    if (std::error_code error = read_and_feed(0, HEAD_TAIL_BYTES)) return failure(error);
-    if (sampled) {
-      std::uint64_t n = sample_count(expected);
-      for (std::uint64_t i = 1; i <= n; ++i) {
-        if (std::error_code error = read_and_feed(sample_offset(expected, i, n), SAMPLE_BYTES)) {
-          return failure(error);
-        }
-      }
-    }
-    if (std::error_code error = read_and_feed(expected - HEAD_TAIL_BYTES, HEAD_TAIL_BYTES)) {
-      return failure(error);
-    }
-    feed_size(digest, expected);
+    std::error_code error = read_shortened(file, expected, sampled, digest);
+    // The shortened forms never reach the end of the file, so they look at
+    // its length again: a file that grew or shrank meanwhile was compared
+    // against parts of two different contents. A read that met the end of
+    // the file early means it was shorter than its checked length: it
+    // changed too.
+    std::uint64_t now = 0;
+    if (error == platform::make_error(platform::FixedError::UnexpectedEnd)) return changed();
+    if (!file.length(now) && now != expected) return changed();
+    if (error) return failure(error);
   }
   auto bytes = digest.finish();
   return {{bytes.begin(), bytes.end()}, {}};

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -111,7 +112,11 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
+    if (options.close_stdin) {
+      ::close(0);
+    } else {
+      ::dup2(in_pipe[0], 0);
+    }
     if (options.close_stdout) {
       ::close(1);
     } else if (options.broken_stdout) {
@@ -146,13 +151,24 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   char buffer[65536];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   while (out_fd >= 0 || err_fd >= 0) {
+    int wait_ms = -1;
+    if (options.timeout_seconds > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
     pollfd fds[3];
     int n = 0;
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    if (::poll(fds, static_cast<nfds_t>(n), wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -177,6 +193,8 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     }
   }
   if (in_fd >= 0) ::close(in_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }

@@ -25,12 +25,18 @@ struct RunOptions {
   // The program file to run instead of the built one.
   std::string program;
   std::string cwd;
+  // Standard input closed before the program starts.
+  bool close_stdin = false;
+  // Kills the program after this many seconds (0: no limit); the result
+  // then has `timed_out` set.
+  int timeout_seconds = 0;
 };
 
 struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or 128 + signal number
+  bool timed_out = false;
 };
 
 RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});

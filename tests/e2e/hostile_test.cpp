@@ -1,0 +1,333 @@
+// Trees and streams that try to break the program: huge folders, every byte
+// in names, link loops, special file systems, trees that change while they
+// are read, files that change while they are digested, and readers that go
+// away. Nothing may crash, hang or print what a reader cannot parse.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/records.h"
+#include "platform/text.h"
+#include "support/fixture.h"
+#include "support/run.h"
+
+namespace hsc::test {
+namespace {
+
+constexpr int LIMIT = 240;  // seconds any one run may take
+
+std::vector<std::vector<std::string>> records(const std::string& stream) {
+  std::vector<std::vector<std::string>> out;
+  std::size_t pos = 0;
+  while (pos < stream.size()) {
+    std::size_t lf = stream.find('\n', pos);
+    EXPECT_NE(lf, std::string::npos) << "a record without its line feed";
+    if (lf == std::string::npos) break;
+    std::vector<std::string> fields;
+    std::string line = stream.substr(pos, lf - pos);
+    for (std::size_t start = 0;;) {
+      std::size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    out.push_back(fields);
+    pos = lf + 1;
+  }
+  return out;
+}
+
+struct Node {
+  std::string kind;
+  std::int64_t size;
+  std::uint64_t files;
+  std::vector<std::size_t> children;
+};
+
+// Rebuilds the agent's tree and checks that every folder's totals are its
+// own entry plus its children: counts exactly, sizes at least.
+std::vector<Node> check_agent_tree(const std::string& stream) {
+  std::vector<Node> nodes;
+  std::vector<std::size_t> path;
+  for (const auto& f : records(stream)) {
+    if (f[0] == "P") {
+      EXPECT_EQ(f.size(), 4u);
+      continue;
+    }
+    EXPECT_EQ(f[0], "N");
+    EXPECT_EQ(f.size(), 7u);
+    if (f.size() != 7) continue;
+    std::size_t depth = std::stoul(f[1]);
+    EXPECT_LE(depth, path.size());
+    if (depth > path.size()) break;
+    path.resize(depth);
+    if (depth > 0) nodes[path.back()].children.push_back(nodes.size());
+    path.push_back(nodes.size());
+    nodes.push_back({f[2], std::stoll(f[3]), std::stoull(f[4]), {}});
+  }
+  for (const Node& node : nodes) {
+    if (node.kind != "d" && node.kind != "h") continue;
+    std::int64_t size = 0;
+    std::uint64_t files = 0;
+    for (std::size_t c : node.children) {
+      size += nodes[c].size;
+      files += nodes[c].files;
+    }
+    EXPECT_EQ(node.files, files);
+    EXPECT_GE(node.size, size);
+  }
+  return nodes;
+}
+
+void expect_clean(const RunResult& r) {
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(is_valid_utf8(r.out));
+}
+
+TEST(Hostile, FolderOfTwoHundredThousandEntries) {
+  TempDir dir;
+  make_dirs(dir / "big");
+  for (int i = 0; i < 200000; ++i) {
+    int fd = ::open((dir / ("big/" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  RunResult scan = run({"scan", dir.path(), "--json", "-d", "3", "-n", "0"}, {.timeout_seconds = LIMIT});
+  expect_clean(scan);
+  EXPECT_NE(scan.out.find("\"files\": 200000"), std::string::npos);
+  RunResult agent = run({"--agent", "scan", dir.path()}, {.timeout_seconds = LIMIT});
+  expect_clean(agent);
+  std::vector<Node> nodes = check_agent_tree(agent.out);
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0].files, 200000u);
+  RunResult list = run({"--agent", "dupes-list", dir.path(), "0"}, {.timeout_seconds = LIMIT});
+  expect_clean(list);
+  EXPECT_NE(list.out.find("P\t200000\t0\nD\n"), std::string::npos);
+}
+
+TEST(Hostile, NamesWithEveryByte) {
+  if (windows_program()) GTEST_SKIP() << "Windows names cannot hold these bytes";
+  TempDir dir;
+  std::string root = dir / "r";
+  make_dirs(root);
+  for (int b = 1; b < 256; ++b) {
+    if (b == '/') continue;
+    std::string name = "d" + std::string(1, static_cast<char>(b)) + "e";
+    make_dirs(root + "/" + name);
+    write_file(root + "/" + name + "/f" + std::string(1, static_cast<char>(b)), 70000);
+  }
+  RunResult text = run({"scan", root, "-d", "2", "-n", "0"}, {.timeout_seconds = LIMIT});
+  expect_clean(text);
+  RunResult json = run({"scan", root, "--json", "-d", "2", "-n", "0"}, {.timeout_seconds = LIMIT});
+  expect_clean(json);
+  EXPECT_NE(json.out.find("\"files\": 254,"), std::string::npos);
+  EXPECT_EQ(json.out.find("\"denied\""), std::string::npos);
+
+  RunResult agent = run({"--agent", "scan", root}, {.timeout_seconds = LIMIT});
+  expect_clean(agent);
+  std::vector<Node> nodes = check_agent_tree(agent.out);
+  EXPECT_EQ(nodes.size(), 1u + 254 * 2);  // each folder and its file
+
+  RunResult list = run({"--agent", "dupes-list", root, "0"}, {.timeout_seconds = LIMIT});
+  expect_clean(list);
+  int candidates = 0;
+  for (const auto& f : records(list.out)) {
+    if (f[0] != "F") continue;
+    ++candidates;
+    EXPECT_EQ(f.size(), 7u);
+  }
+  EXPECT_EQ(candidates, 254);
+}
+
+TEST(Hostile, LinkLoopsAndLinksToTheRoot) {
+  TempDir dir;
+  std::string root = dir / "r";
+  make_dirs(root + "/a/b");
+  write_file(root + "/a/b/f", 70000);
+  make_symlink(root, root + "/a/b/up");
+  make_symlink("/", root + "/slash");
+  make_symlink("self", root + "/self");
+  make_symlink(root + "/a", root + "/a/b/again");
+  if (windows_program()) GTEST_SKIP() << "wine follows links to folders";
+  for (std::vector<std::string> args : {std::vector<std::string>{"scan", root, "-d", "9", "-n", "0"},
+                                        std::vector<std::string>{"--agent", "scan", root},
+                                        std::vector<std::string>{"--agent", "dupes-list", root, "0"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult r = run(args, {.timeout_seconds = LIMIT});
+    expect_clean(r);
+    EXPECT_EQ(r.out.find("slash"), std::string::npos);
+    EXPECT_EQ(r.out.find("self"), std::string::npos);
+  }
+}
+
+TEST(Hostile, SpecialFileSystemsEnd) {
+  if (windows_program()) GTEST_SKIP() << "a Linux-only matter";
+  for (std::string path : {"/proc", "/sys", "/dev"}) {
+    SCOPED_TRACE(path);
+    RunResult scan = run({"scan", path, "-d", "1", "-n", "3"}, {.timeout_seconds = LIMIT});
+    expect_clean(scan);
+    RunResult agent = run({"--agent", "scan", path}, {.timeout_seconds = LIMIT});
+    expect_clean(agent);
+    check_agent_tree(agent.out);
+    RunResult list = run({"--agent", "dupes-list", path, "0"}, {.timeout_seconds = LIMIT});
+    EXPECT_FALSE(list.timed_out);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(list.out.size() >= 2 && list.out.compare(list.out.size() - 2, 2, "D\n") == 0);
+  }
+}
+
+// Creates, deletes, renames and locks files and folders until stopped.
+class Churn {
+ public:
+  explicit Churn(std::string root) : root_(std::move(root)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Churn() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::mt19937 rng(42);
+    while (!stop_) {
+      int i = static_cast<int>(rng() % 40);
+      std::string a = root_ + "/c" + std::to_string(i);
+      std::string b = root_ + "/c" + std::to_string((i + 7) % 40);
+      switch (rng() % 7) {
+        case 0: ::mkdir(a.c_str(), 0755); break;
+        case 1: ::mkdir((a + "/sub").c_str(), 0755); break;
+        case 2: {
+          int fd = ::open((a + "/f" + std::to_string(rng() % 5)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+          if (fd >= 0) {
+            std::string data(rng() % 100000, 'x');
+            (void)!::write(fd, data.data(), data.size());
+            ::close(fd);
+          }
+          break;
+        }
+        case 3: ::rename(a.c_str(), b.c_str()); break;
+        case 4: remove_tree(a); break;
+        case 5: ::chmod(a.c_str(), rng() % 2 ? 0 : 0755); break;
+        case 6: ::unlink((a + "/f" + std::to_string(rng() % 5)).c_str()); break;
+      }
+    }
+  }
+
+  std::string root_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(Hostile, TreeChangingWhileItIsRead) {
+  TempDir dir;
+  std::string root = dir / "r";
+  make_dirs(root);
+  for (int i = 0; i < 40; ++i) make_dirs(root + "/c" + std::to_string(i) + "/sub");
+  Churn churn(root);
+  for (int round = 0; round < 5; ++round) {
+    RunResult scan = run({"scan", root, "--json", "-d", "9", "-n", "0"}, {.timeout_seconds = LIMIT});
+    expect_clean(scan);
+    EXPECT_TRUE(scan.out.size() >= 2 && scan.out.compare(scan.out.size() - 2, 2, "}\n") == 0);
+    RunResult agent = run({"--agent", "scan", root}, {.timeout_seconds = LIMIT});
+    expect_clean(agent);
+    check_agent_tree(agent.out);
+    RunResult list = run({"--agent", "dupes-list", root, "0"}, {.timeout_seconds = LIMIT});
+    expect_clean(list);
+    EXPECT_TRUE(list.out.size() >= 2 && list.out.compare(list.out.size() - 2, 2, "D\n") == 0);
+  }
+}
+
+TEST(Hostile, FilesChangingWhileTheyAreDigested) {
+  TempDir dir;
+  const std::size_t size = 8 << 20;
+  std::string path = dir / "moving";
+  write_file(path, size, 'm');
+  // The digests of the steady content, taken before anything moves.
+  std::string request;
+  for (char mode : {'p', 'q', 'f', 'm', 's'}) request += std::string(1, mode) + "\t" + std::to_string(size) + "\t" + path + "\n";
+  RunResult steady = run({"--agent", "dupes-hash"}, {.stdin_data = request});
+  auto expected = records(steady.out);
+  ASSERT_EQ(expected.size(), 5u);
+  for (const auto& f : expected) ASSERT_EQ(f[0], "H");
+
+  // One writer shrinks the file and grows it back with the same bytes, one
+  // appends and cuts back: whatever a digest meets, it is the steady
+  // digest or the file changed.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::string data(size, 'm');
+    while (!stop) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      (void)!::ftruncate(fd, static_cast<off_t>(size / 3));
+      (void)!::pwrite(fd, data.data() + size / 3, size - size / 3, static_cast<off_t>(size / 3));
+      (void)!::pwrite(fd, "grow", 4, static_cast<off_t>(size));
+      (void)!::ftruncate(fd, static_cast<off_t>(size));
+      ::close(fd);
+    }
+  });
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += request;
+  RunResult r = run({"--agent", "dupes-hash"}, {.stdin_data = many, .timeout_seconds = LIMIT});
+  stop = true;
+  writer.join();
+  expect_clean(r);
+  auto replies = records(r.out);
+  ASSERT_EQ(replies.size(), 200u);
+  int changed = 0;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (replies[i] == std::vector<std::string>{"X", "changed while comparing"}) {
+      ++changed;
+      continue;
+    }
+    EXPECT_EQ(replies[i], expected[i % 5]) << "request " << i;
+  }
+  EXPECT_GT(changed, 0);
+}
+
+TEST(Hostile, ReadersThatGoAway) {
+  TempDir dir;
+  make_dirs(dir / "r/a");
+  write_file(dir / "r/a/f", 100000);
+  std::string hash = "f\t100000\t" + dir / "r/a/f" + "\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"},
+      {"--version"},
+      {"scan", dir / "r"},
+      {"scan", dir / "r", "--json"},
+      {"--agent", "version"},
+      {"--agent", "scan", dir / "r"},
+      {"--agent", "dupes-list", dir / "r", "1"},
+      {"--agent", "dupes-hash"},
+  };
+  for (const auto& args : commands) {
+    for (bool closed : {true, false}) {
+      SCOPED_TRACE(args.back() + (closed ? " closed" : " broken"));
+      RunOptions options{.stdin_data = hash, .timeout_seconds = LIMIT};
+      (closed ? options.close_stdout : options.broken_stdout) = true;
+      RunResult r = run(args, options);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+  RunResult no_input = run({"--agent", "dupes-hash"}, {.close_stdin = true, .timeout_seconds = LIMIT});
+  EXPECT_EQ(no_input.out, "");
+  EXPECT_EQ(no_input.status, 0);
+  RunResult folder_input = run({"--agent", "dupes-hash"}, {.timeout_seconds = LIMIT});
+  EXPECT_EQ(folder_input.status, 0);
+}
+
+}  // namespace
+}  // namespace hsc::test
