@@ -40,6 +40,13 @@ bool has_nul(std::string_view path) { return path.find('\0') != std::string_view
 std::wstring long_form(const NativePath& path) {
   std::wstring w = wide(path);
   if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0) return w;
+  // The extended-length form takes only full paths.
+  DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (need != 0) {
+    std::wstring full(need, L'\0');
+    DWORD length = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
+    if (length != 0 && length < need) w.assign(full.data(), length);
+  }
   for (wchar_t& c : w) {
     if (c == L'/') c = L'\\';
   }
