@@ -13,23 +13,14 @@
 #include "cli/run_cli.h"
 #include "dupes/hash.h"
 #include "dupes/walk.h"
-#include "fatal.h"
 #include "platform/text.h"
 #include "scan/scanner.h"
+#include "thread_start.h"
 
 namespace hsc {
 namespace {
 
 constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(300);
-
-template <typename F>
-std::thread spawn(const char* what, F&& body) {
-  try {
-    return std::thread(std::forward<F>(body));
-  } catch (const std::system_error& e) {
-    fatal(std::string(what) + ": " + platform::error_text(e.code()));
-  }
-}
 
 // The record stream of one walk, shared by the walkers, the progress thread
 // and the main thread; each record is appended whole under the mutex.
@@ -59,7 +50,7 @@ std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t m
   std::mutex finish_mutex;
   std::condition_variable finish_signal;
   bool finished = false;
-  std::thread progress = spawn("spawn progress thread", [&] {
+  std::thread progress = spawn_thread("spawn progress thread", [&] {
     std::unique_lock lock(finish_mutex);
     while (!finish_signal.wait_for(lock, PROGRESS_PERIOD, [&] { return finished; })) {
       std::lock_guard out_lock(output.mutex);
@@ -87,7 +78,7 @@ std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t m
     std::vector<std::thread> walkers;
     walkers.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      walkers.push_back(spawn("spawn walker", [&context] { walk_worker(context); }));
+      walkers.push_back(spawn_thread("spawn walker", [&context] { walk_worker(context); }));
     }
     for (std::thread& walker : walkers) walker.join();
   }

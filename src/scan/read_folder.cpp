@@ -58,7 +58,6 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     const auto& file = files[p];
     if (p < MAX_FILES_PER_FOLDER && file.size >= params.small_threshold) {
       if (kept == scratch.kept_names.size()) scratch.kept_names.emplace_back();
-      scratch.kept_names[kept].clear();
       scratch.kept_names[kept] = platform::to_text(std::string_view(names).substr(file.name_offset, file.name_length));
       files[kept++] = file;  // kept files stay in list order at the front
     } else {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/number.h"
-#include "fatal.h"
 #include "scan/read_folder.h"
 #include "scan/volume.h"
+#include "thread_start.h"
 
 namespace hsc {
 namespace {
@@ -60,15 +60,6 @@ void scan_worker(ScanQueue& queue, SharedTree& tree, ScanProgress& progress, con
   }
 }
 
-template <typename F>
-std::thread spawn(const char* what, F&& body) {
-  try {
-    return std::thread(std::forward<F>(body));
-  } catch (const std::system_error& e) {
-    fatal(std::string(what) + ": " + platform::error_text(e.code()));
-  }
-}
-
 }  // namespace
 
 std::size_t thread_count_from(const std::optional<platform::NativePath>& setting, unsigned processors) {
@@ -99,7 +90,7 @@ void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& 
   std::vector<std::thread> workers;
   workers.reserve(std::max<std::size_t>(worker_count, 1));
   for (std::size_t i = 0; i < std::max<std::size_t>(worker_count, 1); ++i) {
-    workers.push_back(spawn("spawn scan worker", [&] { scan_worker(queue, tree, progress, params); }));
+    workers.push_back(spawn_thread("spawn scan worker", [&] { scan_worker(queue, tree, progress, params); }));
   }
   for (std::thread& worker : workers) worker.join();
 
@@ -110,7 +101,7 @@ void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& 
 ScanHandle start_scan(const platform::NativePath& path, std::string_view display_name) {
   ScanHandle handle{std::make_shared<SharedTree>(platform::to_text(path), display_name),
                     std::make_shared<ScanProgress>()};
-  std::thread thread = spawn("spawn scan thread", [path, tree = handle.tree, progress = handle.progress] {
+  std::thread thread = spawn_thread("spawn scan thread", [path, tree = handle.tree, progress = handle.progress] {
     platform::name_this_thread("scan");
     run_scan(path, *tree, *progress, scan_thread_count());
   });

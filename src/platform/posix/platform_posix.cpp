@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fixed_error.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -121,29 +122,10 @@ std::error_code wait_child(Child& child, std::uint32_t& status) {
 
 void release_child(Child& child) { child.handle = 0; }
 
-namespace {
-
-class FixedCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "hoardscanner"; }
-  std::string message(int code) const override {
-    switch (static_cast<FixedError>(code)) {
-      case FixedError::NotRegularFile: return "not a regular file";
-      case FixedError::UnexpectedEnd: return "failed to fill whole buffer";
-      case FixedError::NulInPath: return "file name contained an unexpected NUL byte";
-    }
-    return "unknown error";
-  }
-};
-
-const FixedCategory FIXED_CATEGORY;
-
-}  // namespace
-
-std::error_code make_error(FixedError error) { return {static_cast<int>(error), FIXED_CATEGORY}; }
+const char* nul_in_path_text() { return "file name contained an unexpected NUL byte"; }
 
 std::string error_text(std::error_code error) {
-  if (error.category() == FIXED_CATEGORY) return error.message();
+  if (is_fixed_error(error)) return error.message();
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 

@@ -14,6 +14,7 @@
 
 #include "fatal.h"
 #include "platform/platform.h"
+#include "platform/fixed_error.h"
 #include "platform/text.h"
 #include "platform/windows/entry_rules.h"
 
@@ -254,29 +255,10 @@ void release_child(Child& child) {
   child.handle = 0;
 }
 
-namespace {
-
-class FixedCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "hoardscanner"; }
-  std::string message(int code) const override {
-    switch (static_cast<FixedError>(code)) {
-      case FixedError::NotRegularFile: return "not a regular file";
-      case FixedError::UnexpectedEnd: return "failed to fill whole buffer";
-      case FixedError::NulInPath: return "strings passed to WinAPI cannot contain NULs";
-    }
-    return "unknown error";
-  }
-};
-
-const FixedCategory FIXED_CATEGORY;
-
-}  // namespace
-
-std::error_code make_error(FixedError error) { return {static_cast<int>(error), FIXED_CATEGORY}; }
+const char* nul_in_path_text() { return "strings passed to WinAPI cannot contain NULs"; }
 
 std::string error_text(std::error_code error) {
-  if (error.category() == FIXED_CATEGORY) return error.message();
+  if (is_fixed_error(error)) return error.message();
   wchar_t* buffer = nullptr;
   DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
