@@ -29,8 +29,7 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     std::uint64_t files_seen = 0, bytes_seen = 0;
     platform::FolderEntry entry;
     while (scratch.reader.next(entry)) {
-      auto offset = static_cast<std::uint32_t>(names.size());
-      auto length = static_cast<std::uint32_t>(entry.name.size());
+      std::size_t offset = names.size(), length = entry.name.size();
       names.append(entry.name);
       if (entry.type == platform::EntryType::Folder) {
         scratch.subfolders.push_back(

@@ -26,12 +26,12 @@ struct ScanParams {
 struct FolderScratch {
   struct Sub {
     std::string text_name;
-    std::uint32_t native_offset, native_length;  // in `native_names`
+    std::size_t native_offset, native_length;  // in `native_names`
     std::uint64_t size;
     std::uint64_t device;
   };
   struct File {
-    std::uint32_t name_offset, name_length;  // in `native_names`
+    std::size_t name_offset, name_length;  // in `native_names`
     std::uint64_t size;
   };
   platform::FolderReader reader;
