@@ -68,19 +68,21 @@ void RecordWriter::field_separator() {
   buffer_[used_++] = '\t';
 }
 
-RecordWriter& RecordWriter::number(std::uint64_t value) {
+template <typename Integer>
+void RecordWriter::decimal(Integer value) {
   field_separator();
   reserve(20);
   auto result = std::to_chars(buffer_.get() + used_, buffer_.get() + CAPACITY, value);
   used_ = static_cast<std::size_t>(result.ptr - buffer_.get());
+}
+
+RecordWriter& RecordWriter::number(std::uint64_t value) {
+  decimal(value);
   return *this;
 }
 
 RecordWriter& RecordWriter::signed_number(std::int64_t value) {
-  field_separator();
-  reserve(20);
-  auto result = std::to_chars(buffer_.get() + used_, buffer_.get() + CAPACITY, value);
-  used_ = static_cast<std::size_t>(result.ptr - buffer_.get());
+  decimal(value);
   return *this;
 }
 

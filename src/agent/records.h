@@ -44,6 +44,8 @@ class RecordWriter {
  private:
   void reserve(std::size_t bytes);
   void field_separator();
+  template <typename Integer>
+  void decimal(Integer value);
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

@@ -10,6 +10,7 @@
 #include "agent/records.h"
 #include "json_view.h"
 #include "support/fixture.h"
+#include "support/records.h"
 #include "support/run.h"
 #include "tree/scan_tree.h"
 #include "tree/view.h"
@@ -45,28 +46,6 @@ TEST(Agent, Dispatch) {
     EXPECT_EQ(r.status, c.status);
   }
   EXPECT_EQ(MAIN_USAGE.size(), 90u);
-}
-
-std::vector<std::vector<std::string>> parse_records(const std::string& stream) {
-  std::vector<std::vector<std::string>> records;
-  std::size_t pos = 0;
-  while (pos < stream.size()) {
-    std::size_t end = stream.find('\n', pos);
-    EXPECT_NE(end, std::string::npos) << "record without its line feed";
-    if (end == std::string::npos) break;
-    std::vector<std::string> fields;
-    std::string line = stream.substr(pos, end - pos);
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    records.push_back(fields);
-    pos = end + 1;
-  }
-  return records;
 }
 
 bool all_digits(const std::string& s) {

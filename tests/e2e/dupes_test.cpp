@@ -10,22 +10,11 @@
 
 #include "agent/records.h"
 #include "support/fixture.h"
+#include "support/records.h"
 #include "support/run.h"
 
 namespace hsc::test {
 namespace {
-
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> result;
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    std::size_t lf = out.find('\n', pos);
-    result.push_back(out.substr(pos, lf - pos));
-    if (lf == std::string::npos) break;
-    pos = lf + 1;
-  }
-  return result;
-}
 
 struct ListResult {
   std::vector<std::string> candidates;  // "size path", sorted
@@ -38,18 +27,14 @@ ListResult dupes_list(const std::vector<std::string>& args) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   ListResult result;
-  result.all = lines(r.out);
-  for (const std::string& line : result.all) {
-    if (line.rfind("F\t", 0) == 0) {
-      std::vector<std::string> f;
-      std::size_t start = 0;
-      for (int i = 0; i < 6; ++i) {
-        std::size_t tab = line.find('\t', start);
-        f.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-      }
-      result.candidates.push_back(f[1] + " " + unescape_field(line.substr(start)));
-    } else if (line.rfind("P\t", 0) == 0) {
+  for (const auto& fields : parse_records(r.out)) {
+    std::string line = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i) line += "\t" + fields[i];
+    result.all.push_back(line);
+    if (fields[0] == "F") {
+      EXPECT_EQ(fields.size(), 7u);
+      result.candidates.push_back(fields[1] + " " + unescape_field(fields.back()));
+    } else if (fields[0] == "P") {
       result.progress.push_back(line);
     }
   }

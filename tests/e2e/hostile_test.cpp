@@ -17,33 +17,13 @@
 #include "agent/records.h"
 #include "platform/text.h"
 #include "support/fixture.h"
+#include "support/records.h"
 #include "support/run.h"
 
 namespace hsc::test {
 namespace {
 
 constexpr int LIMIT = 240;  // seconds any one run may take
-
-std::vector<std::vector<std::string>> records(const std::string& stream) {
-  std::vector<std::vector<std::string>> out;
-  std::size_t pos = 0;
-  while (pos < stream.size()) {
-    std::size_t lf = stream.find('\n', pos);
-    EXPECT_NE(lf, std::string::npos) << "a record without its line feed";
-    if (lf == std::string::npos) break;
-    std::vector<std::string> fields;
-    std::string line = stream.substr(pos, lf - pos);
-    for (std::size_t start = 0;;) {
-      std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    out.push_back(fields);
-    pos = lf + 1;
-  }
-  return out;
-}
 
 struct Node {
   std::string kind;
@@ -57,7 +37,7 @@ struct Node {
 std::vector<Node> check_agent_tree(const std::string& stream) {
   std::vector<Node> nodes;
   std::vector<std::size_t> path;
-  for (const auto& f : records(stream)) {
+  for (const auto& f : parse_records(stream)) {
     if (f[0] == "P") {
       EXPECT_EQ(f.size(), 4u);
       continue;
@@ -141,7 +121,7 @@ TEST(Hostile, NamesWithEveryByte) {
   RunResult list = run({"--agent", "dupes-list", root, "0"}, {.timeout_seconds = LIMIT});
   expect_clean(list);
   int candidates = 0;
-  for (const auto& f : records(list.out)) {
+  for (const auto& f : parse_records(list.out)) {
     if (f[0] != "F") continue;
     ++candidates;
     EXPECT_EQ(f.size(), 7u);
@@ -257,7 +237,7 @@ TEST(Hostile, FilesChangingWhileTheyAreDigested) {
   std::string request;
   for (char mode : {'p', 'q', 'f', 'm', 's'}) request += std::string(1, mode) + "\t" + std::to_string(size) + "\t" + path + "\n";
   RunResult steady = run({"--agent", "dupes-hash"}, {.stdin_data = request});
-  auto expected = records(steady.out);
+  auto expected = parse_records(steady.out);
   ASSERT_EQ(expected.size(), 5u);
   for (const auto& f : expected) ASSERT_EQ(f[0], "H");
 
@@ -283,7 +263,7 @@ TEST(Hostile, FilesChangingWhileTheyAreDigested) {
   stop = true;
   writer.join();
   expect_clean(r);
-  auto replies = records(r.out);
+  auto replies = parse_records(r.out);
   ASSERT_EQ(replies.size(), 200u);
   int changed = 0;
   for (std::size_t i = 0; i < replies.size(); ++i) {

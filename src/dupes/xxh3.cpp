@@ -1,9 +1,8 @@
-// XXH3 built into the program from the xxHash header, for platforms where
-// the library is not at hand.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "dupes/xxh3.h"
+
+// Which xxHash to use is the build's choice (see the two xxh3_backend.h).
+#include "xxh3_backend.h"
+
 #include "fatal.h"
 
 namespace hsc {
