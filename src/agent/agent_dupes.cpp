@@ -72,7 +72,7 @@ std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t m
   };
   {
     WalkQueue queue;
-    queue.items.push_back(path);
+    queue.items.push_back({path, {}});
     WalkContext context{path, queue, min_size, counters, sink};
     std::size_t count = std::max<std::size_t>(scan_thread_count(), 1);
     std::vector<std::thread> walkers;

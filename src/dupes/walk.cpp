@@ -35,7 +35,7 @@ void walk_worker(const WalkContext& context) {
   platform::FolderReader reader;
   // Sizes must be current: they are checked again before any digest.
   reader.set_exact_metadata(true);
-  std::vector<platform::NativePath> found;
+  std::vector<WalkItem> found;
 
   std::unique_lock lock(queue.mutex);
   for (;;) {
@@ -44,21 +44,22 @@ void walk_worker(const WalkContext& context) {
       queue.wake.notify_all();
       return;
     }
-    platform::NativePath folder = std::move(queue.items.front());
+    WalkItem item = std::move(queue.items.front());
     queue.items.pop_front();
     ++queue.busy;
     lock.unlock();
 
+    const platform::NativePath& folder = item.path;
     found.clear();
     // The root may be given as a link; below it nothing is followed.
-    if (reader.open(folder, folder == context.root)) {
+    if (reader.open(folder, folder == context.root, 0, item.parent)) {
       counters.unreadable_folders.fetch_add(1, std::memory_order_relaxed);
     } else {
       platform::FolderEntry entry;
       while (reader.next(entry)) {
         if (entry.type == platform::EntryType::Folder) {
           if (!is_skipped_folder(platform::to_text(entry.name))) {
-            found.push_back(platform::join_path(folder, entry.name));
+            found.push_back({platform::join_path(folder, entry.name), {}});
           }
           continue;
         }
@@ -70,13 +71,23 @@ void walk_worker(const WalkContext& context) {
                                    entry.modified < 0 ? 0 : entry.modified, entry.device, entry.file_id,
                                    entry.links});
       }
+      if (!found.empty()) {
+        platform::HeldFolderRef held = reader.hold();
+        for (WalkItem& sub : found) sub.parent = held;
+      }
       reader.close();
     }
+    item.parent.reset();
 
     lock.lock();
-    for (platform::NativePath& sub : found) queue.items.push_back(std::move(sub));
+    for (WalkItem& sub : found) queue.items.push_back(std::move(sub));
     --queue.busy;
-    queue.wake.notify_all();
+    // One idle walker woken per new folder; all of them once the walk is done.
+    if (queue.items.empty() && queue.busy == 0) {
+      queue.wake.notify_all();
+    } else {
+      for (std::size_t i = 0; i < found.size(); ++i) queue.wake.notify_one();
+    }
   }
 }
 

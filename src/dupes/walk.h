@@ -35,10 +35,15 @@ struct WalkCounters {
 
 // Folders waiting to be listed; `busy` counts folders taken whose subfolders
 // are not yet queued.
+struct WalkItem {
+  platform::NativePath path;
+  platform::HeldFolderRef parent;  // the folder holding this one, still open; may be null
+};
+
 struct WalkQueue {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<platform::NativePath> items;
+  std::deque<WalkItem> items;
   std::size_t busy = 0;
 };
 

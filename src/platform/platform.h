@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,12 @@ struct FolderEntry {
   std::uint32_t links = 1;
 };
 
+// A listed folder kept open so that its subfolders can be opened relative to
+// it, without walking their whole paths again. The subfolders waiting to be
+// read share it; the last one to let go closes it.
+class HeldFolder;
+using HeldFolderRef = std::shared_ptr<const HeldFolder>;
+
 // Lists one folder at a time; a worker keeps one reader and reuses it.
 class FolderReader {
  public:
@@ -116,13 +123,20 @@ class FolderReader {
   // that exists and is empty opens fine and has no entries. With
   // `follow_link` false a link in place of the folder is refused.
   // `device` is the folder's own `FolderEntry::device` when the caller knows
-  // it (0 otherwise), which spares a system call.
-  std::error_code open(const NativePath& path, bool follow_link, std::uint64_t device = 0);
+  // it (0 otherwise), which spares a system call. `parent`, when given, is
+  // the folder that holds this one, and `path` ends with this one's name.
+  std::error_code open(const NativePath& path, bool follow_link, std::uint64_t device = 0,
+                       const HeldFolderRef& parent = {});
   // The next entry that is a file or a folder: "." and "..", links, mount
   // points and entries that vanished are left out. False at the end of the
   // listing, or when it breaks off with an error.
   bool next(FolderEntry& entry);
   void close();
+  // Hands the open folder over once its listing is done, for its subfolders
+  // to be opened relative to it; the reader is closed after. Null where the
+  // platform has no use for it, or when the process holds as many folders
+  // open as it can spare.
+  HeldFolderRef hold();
   // Asks each entry itself for its facts where the listing's copy may lag
   // behind (Windows); what POSIX lists is exact already.
   void set_exact_metadata(bool exact);

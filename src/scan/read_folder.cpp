@@ -24,7 +24,8 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
 
   // The root may be given as a link; below it, a link that took a folder's
   // place since the listing is not followed.
-  bool denied = static_cast<bool>(scratch.reader.open(item.path, item.node == shared.tree.root(), item.device));
+  platform::HeldFolderRef held;
+  bool denied = static_cast<bool>(scratch.reader.open(item.path, item.node == shared.tree.root(), item.device, item.parent));
   if (!denied) {
     std::uint64_t files_seen = 0, bytes_seen = 0;
     platform::FolderEntry entry;
@@ -40,6 +41,7 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
       }
       bytes_seen += entry.size_on_disk;
     }
+    if (!scratch.subfolders.empty()) held = scratch.reader.hold();
     scratch.reader.close();
     progress.files.fetch_add(files_seen, std::memory_order_relaxed);
     progress.bytes.fetch_add(bytes_seen, std::memory_order_relaxed);
@@ -89,7 +91,7 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     const auto& sub = scratch.subfolders[i];
     subfolders.push_back({scratch.sub_nodes[i],
                           platform::join_path(item.path, std::string_view(names).substr(sub.native_offset, sub.native_length)),
-                          sub.device});
+                          sub.device, held});
   }
 }
 

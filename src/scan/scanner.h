@@ -35,6 +35,7 @@ struct WorkItem {
   std::uint32_t node;
   platform::NativePath path;
   std::uint64_t device = 0;  // the folder's device when known, else 0
+  platform::HeldFolderRef parent;  // the folder holding this one, still open; may be null
 };
 
 // Starts the scan of `path` on its own thread. The root node is named

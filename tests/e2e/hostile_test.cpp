@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -274,6 +275,54 @@ TEST(Hostile, FilesChangingWhileTheyAreDigested) {
     EXPECT_EQ(replies[i], expected[i % 5]) << "request " << i;
   }
   EXPECT_GT(changed, 0);
+}
+
+// Listed folders are kept open for their subfolders to be opened relative to
+// them, as many as the descriptor limit allows; past that, folders are opened
+// by path. A process started with few descriptors must see the same tree.
+TEST(Hostile, FewDescriptorsChangeNothing) {
+  if (windows_program()) GTEST_SKIP() << "descriptor limits are a POSIX matter";
+  TempDir dir;
+  std::string root = dir / "r";
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      std::string sub = root + "/" + std::to_string(i) + "/" + std::to_string(j);
+      make_dirs(sub + "/deeper");
+      write_file(sub + "/deeper/f", 70000 + i * 3 + j);
+    }
+  }
+  auto candidates = [](const std::string& out) {
+    std::vector<std::string> found;
+    for (const auto& f : parse_records(out)) {
+      if (f[0] == "F") found.push_back(f[1] + " " + unescape_field(f.back()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  // 48 descriptors, soft and hard, leave room to keep 24 folders open.
+  const std::vector<std::string> few = {"--nofile=48", program_path()};
+  const std::vector<std::vector<std::string>> commands = {
+      {"scan", root, "--json", "-d", "9", "-n", "1000"},
+      {"--agent", "dupes-list", root, "0"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult plenty = run(args, {.timeout_seconds = LIMIT});
+    std::vector<std::string> limited_args = few;
+    limited_args.insert(limited_args.end(), args.begin(), args.end());
+    RunResult limited = run(limited_args, {.program = "/usr/bin/prlimit", .timeout_seconds = LIMIT});
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_EQ(plenty.status, 0);
+    if (args[0] == "scan") {
+      EXPECT_EQ(limited.out, plenty.out);
+      EXPECT_NE(plenty.out.find("\"files\": 120,"), std::string::npos) << plenty.out.substr(0, 400);
+    } else {
+      std::vector<std::string> found = candidates(limited.out);
+      EXPECT_EQ(found.size(), 120u);
+      EXPECT_EQ(found, candidates(plenty.out));
+    }
+  }
 }
 
 TEST(Hostile, ReadersThatGoAway) {

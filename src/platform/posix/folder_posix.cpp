@@ -4,14 +4,18 @@
 // alone and cost no statx.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -67,7 +71,39 @@ int open_long_path(const NativePath& path, int flags) {
   }
 }
 
+// How many more listed folders the process may hold open. Most of the
+// descriptor limit, which is first raised as far as the hard limit allows
+// (up to 64 Ki held folders); a reserve stays free for everything else.
+std::atomic<long>& held_folders_free() {
+  static std::atomic<long> free{[] {
+    constexpr rlim_t RESERVE = 1024, MOST = 65536 + RESERVE;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0L;
+    rlim_t wanted = std::min(limit.rlim_max, MOST);
+    if (limit.rlim_cur < wanted) {
+      rlimit raised{wanted, limit.rlim_max};
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = wanted;
+    }
+    rlim_t soft = std::min(limit.rlim_cur, MOST);
+    return static_cast<long>(soft > 2 * RESERVE ? soft - RESERVE : soft / 2);
+  }()};
+  return free;
+}
+
 }  // namespace
+
+class HeldFolder {
+ public:
+  explicit HeldFolder(int descriptor) : fd(descriptor) {}
+  ~HeldFolder() {
+    ::close(fd);
+    held_folders_free().fetch_add(1, std::memory_order_relaxed);
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  const int fd;
+};
 
 struct FolderReader::State {
   int fd = -1;
@@ -86,12 +122,19 @@ FolderReader::~FolderReader() {
   delete state_;
 }
 
-std::error_code FolderReader::open(const NativePath& path, bool follow_link, std::uint64_t device) {
+std::error_code FolderReader::open(const NativePath& path, bool follow_link, std::uint64_t device,
+                                   const HeldFolderRef& parent) {
   close();
   if (path.empty() || path.find('\0') != NativePath::npos) return {ENOENT, std::generic_category()};
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, flags);
+  int fd;
+  if (parent) {
+    // One name looked up in the folder already open, not the whole path.
+    fd = ::openat(parent->fd, path.c_str() + path.rfind('/') + 1, flags);
+  } else {
+    fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, flags);
+  }
   if (fd < 0) return last_error();
   state_->fd = fd;
   state_->length = state_->pos = 0;
@@ -106,6 +149,19 @@ void FolderReader::set_exact_metadata(bool) {}
 void FolderReader::close() {
   if (state_->fd >= 0) ::close(state_->fd);
   state_->fd = -1;
+}
+
+HeldFolderRef FolderReader::hold() {
+  State& s = *state_;
+  if (s.fd < 0) return {};
+  std::atomic<long>& free = held_folders_free();
+  if (free.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+    free.fetch_add(1, std::memory_order_relaxed);
+    close();
+    return {};
+  }
+  int fd = std::exchange(s.fd, -1);
+  return std::make_shared<const HeldFolder>(fd);
 }
 
 bool FolderReader::next(FolderEntry& entry) {

@@ -326,7 +326,7 @@ FolderReader::~FolderReader() {
 
 void FolderReader::set_exact_metadata(bool exact) { state_->exact = exact; }
 
-std::error_code FolderReader::open(const NativePath& path, bool, std::uint64_t) {
+std::error_code FolderReader::open(const NativePath& path, bool, std::uint64_t, const HeldFolderRef&) {
   close();
   State& s = *state_;
   if (path.empty()) return windows_error(ERROR_PATH_NOT_FOUND);
@@ -347,6 +347,12 @@ void FolderReader::close() {
   if (state_->find != INVALID_HANDLE_VALUE) ::FindClose(state_->find);
   state_->find = INVALID_HANDLE_VALUE;
   state_->pending = false;
+}
+
+// Listing goes by path here: a search handle is no folder to open names in.
+HeldFolderRef FolderReader::hold() {
+  close();
+  return {};
 }
 
 bool FolderReader::next(FolderEntry& entry) {

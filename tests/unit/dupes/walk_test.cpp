@@ -30,7 +30,7 @@ WalkResult walk(const std::string& root, std::uint64_t min_size, std::size_t wal
     result.candidates.emplace(key, std::move(c));
   };
   WalkQueue queue;
-  queue.items.push_back(root);
+  queue.items.push_back({root, {}});
   WalkCounters counters;
   WalkContext context{root, queue, min_size, counters, sink};
   std::vector<std::thread> threads;
