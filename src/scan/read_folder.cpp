@@ -24,8 +24,11 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
 
   // The root may be given as a link; below it, a link that took a folder's
   // place since the listing is not followed.
+  platform::NativePath& path = scratch.path;
+  path = item.parent ? platform::join_path(item.parent->path, item.name) : item.name;
   platform::HeldFolderRef held;
-  bool denied = static_cast<bool>(scratch.reader.open(item.path, item.node == shared.tree.root(), item.device, item.parent));
+  bool denied = static_cast<bool>(
+      scratch.reader.open(path, !item.parent, item.device, item.parent ? item.parent->held : nullptr));
   if (!denied) {
     std::uint64_t files_seen = 0, bytes_seen = 0;
     platform::FolderEntry entry;
@@ -87,11 +90,13 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     tree.set_flags(item.node, denied ? FLAG_LISTED | FLAG_DENIED : FLAG_LISTED);
   }
 
+  if (scratch.subfolders.empty()) return;
+  auto parent = std::make_shared<const ParentFolder>(ParentFolder{path, std::move(held)});
   for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
     const auto& sub = scratch.subfolders[i];
     subfolders.push_back({scratch.sub_nodes[i],
-                          platform::join_path(item.path, std::string_view(names).substr(sub.native_offset, sub.native_length)),
-                          sub.device, held});
+                          platform::NativePath(std::string_view(names).substr(sub.native_offset, sub.native_length)),
+                          sub.device, parent});
   }
 }
 

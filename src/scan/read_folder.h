@@ -35,6 +35,7 @@ struct FolderScratch {
     std::uint64_t size;
   };
   platform::FolderReader reader;
+  platform::NativePath path;  // of the folder being read
   std::string native_names;
   std::vector<Sub> subfolders;
   std::vector<File> files;

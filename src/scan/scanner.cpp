@@ -85,7 +85,7 @@ void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& 
   ScanQueue queue;
   {
     std::shared_lock lock(tree.lock);
-    queue.items.push_back({tree.tree.root(), path});
+    queue.items.push_back({tree.tree.root(), path, 0, nullptr});
   }
   std::vector<std::thread> workers;
   workers.reserve(std::max<std::size_t>(worker_count, 1));

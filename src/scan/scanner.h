@@ -31,11 +31,18 @@ struct ScanHandle {
 };
 
 // One folder waiting to be read.
+// A listed folder whose subfolders wait in the queue: its path, once for all
+// of them, and the folder itself while it is held open.
+struct ParentFolder {
+  platform::NativePath path;
+  platform::HeldFolderRef held;
+};
+
 struct WorkItem {
   std::uint32_t node;
-  platform::NativePath path;
-  std::uint64_t device = 0;  // the folder's device when known, else 0
-  platform::HeldFolderRef parent;  // the folder holding this one, still open; may be null
+  platform::NativePath name;  // native; the whole path for the root
+  std::uint64_t device = 0;   // the folder's device when known, else 0
+  std::shared_ptr<const ParentFolder> parent;  // null for the root
 };
 
 // Starts the scan of `path` on its own thread. The root node is named
