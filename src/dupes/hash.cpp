@@ -26,11 +26,16 @@ std::optional<HashResult> read_whole(platform::InputFile& file, std::uint64_t ex
   auto buffer = std::make_unique_for_overwrite<char[]>(WHOLE_READ_BYTES);
   std::uint64_t total = 0;
   for (;;) {
+    // Asking for one byte more than should be left tells the end of the file
+    // from a file that grew: a short read of a regular file stops at its end.
+    std::uint64_t left = total < expected ? expected - total : 0;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, WHOLE_READ_BYTES));
     std::size_t got = 0;
-    if (std::error_code error = file.read(buffer.get(), WHOLE_READ_BYTES, got)) return failure(error);
+    if (std::error_code error = file.read(buffer.get(), want, got)) return failure(error);
     if (got == 0) break;
     digest.update(buffer.get(), got);
     total += got;
+    if (got < want && total == expected) break;
   }
   if (total != expected) return changed();
   return std::nullopt;
@@ -86,7 +91,7 @@ HashResult hash_file(std::string_view path, std::uint64_t expected, HashMode mod
   platform::InputFile file;
   if (std::error_code error = file.open(path)) return failure(error);
   std::uint64_t length = 0;
-  if (std::error_code error = file.length(length)) return failure(error);
+  if (std::error_code error = file.opened_length(length)) return failure(error);
   if (length != expected) return changed();
 
   if (mode == HashMode::Md5 || mode == HashMode::Sha1) {

@@ -158,6 +158,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::error_code open(std::string_view path);
+  // The file's length when it was opened; POSIX learns it from the open
+  // itself, without another system call.
+  std::error_code opened_length(std::uint64_t& bytes);
   // The file's length as it is now.
   std::error_code length(std::uint64_t& bytes);
   // Reads from the current position; `got` 0 at the end of the file.
@@ -168,6 +171,7 @@ class InputFile {
 
  private:
   std::intptr_t handle_ = -1;
+  std::uint64_t opened_length_ = 0;
 };
 
 // MD5 and SHA-1 from the platform's own cryptography.

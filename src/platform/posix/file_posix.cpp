@@ -35,10 +35,16 @@ std::error_code InputFile::open(std::string_view path) {
     return S_ISDIR(st.st_mode) ? std::error_code(EISDIR, std::generic_category())
                                : make_error(FixedError::NotRegularFile);
   }
-  // Regular files never block; reads go back to the usual blocking kind.
-  ::fcntl(fd, F_SETFL, O_RDONLY);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // O_NONBLOCK does nothing to reads of a regular file, so it may stay.
+  // Read-ahead only pays for files of more than one read.
+  if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
+  opened_length_ = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+std::error_code InputFile::opened_length(std::uint64_t& bytes) {
+  bytes = opened_length_;
   return {};
 }
 

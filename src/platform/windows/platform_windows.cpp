@@ -471,6 +471,8 @@ std::error_code InputFile::open(std::string_view path) {
   return {};
 }
 
+std::error_code InputFile::opened_length(std::uint64_t& bytes) { return length(bytes); }
+
 std::error_code InputFile::length(std::uint64_t& bytes) {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return last_error();
