@@ -1,10 +1,15 @@
 #include "dupes/hash.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "dupes/xxh3.h"
 #include "platform/platform.h"
+#include "thread_start.h"
 
 namespace hsc {
 namespace {
@@ -21,26 +26,116 @@ void feed_size(Xxh3Stream& digest, std::uint64_t size) {
   digest.update(bytes, sizeof bytes);
 }
 
+// Reads a whole file of `expected` bytes, a buffer at a time. Asking for one
+// byte more than should be left tells the end of the file from a file that
+// grew: a short read of a regular file stops at its end.
+class WholeRead {
+ public:
+  WholeRead(platform::InputFile& file, std::uint64_t expected) : file_(file), expected_(expected) {}
+
+  // The next piece, of at most WHOLE_READ_BYTES; `got` 0 at the end.
+  std::error_code next(char* buffer, std::size_t& got) {
+    got = 0;
+    if (ended_) return {};
+    std::uint64_t left = total_ < expected_ ? expected_ - total_ : 0;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, WHOLE_READ_BYTES));
+    if (std::error_code error = file_.read(buffer, want, got)) return error;
+    total_ += got;
+    if (got == 0 || (got < want && total_ == expected_)) ended_ = true;
+    return {};
+  }
+
+  // Whether the content read is the whole file, as long as it was checked.
+  bool complete() const { return ended_ && total_ == expected_; }
+
+ private:
+  platform::InputFile& file_;
+  std::uint64_t expected_;
+  std::uint64_t total_ = 0;
+  bool ended_ = false;
+};
+
 template <typename Digest>
 std::optional<HashResult> read_whole(platform::InputFile& file, std::uint64_t expected, Digest& digest) {
   auto buffer = std::make_unique_for_overwrite<char[]>(WHOLE_READ_BYTES);
-  std::uint64_t total = 0;
+  WholeRead reading(file, expected);
   for (;;) {
-    // Asking for one byte more than should be left tells the end of the file
-    // from a file that grew: a short read of a regular file stops at its end.
-    std::uint64_t left = total < expected ? expected - total : 0;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, WHOLE_READ_BYTES));
     std::size_t got = 0;
-    if (std::error_code error = file.read(buffer.get(), want, got)) return failure(error);
+    if (std::error_code error = reading.next(buffer.get(), got)) return failure(error);
     if (got == 0) break;
     digest.update(buffer.get(), got);
-    total += got;
-    if (got < want && total == expected) break;
   }
-  if (total != expected) return changed();
+  if (!reading.complete()) return changed();
   return std::nullopt;
 }
 
+// MD5 and SHA-1 digest more slowly than a file is read, so for a large file
+// a second thread reads the next buffer while this one digests the last.
+// (XXH3 digests faster than the data moves between processors: it reads
+// for itself.)
+template <typename Digest>
+std::optional<HashResult> read_whole_ahead(platform::InputFile& file, std::uint64_t expected, Digest& digest) {
+  struct Slot {
+    std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(WHOLE_READ_BYTES);
+    std::size_t got = 0;
+    std::error_code error;
+    bool full = false;
+  };
+  std::array<Slot, 2> slots;
+  std::mutex mutex;
+  std::condition_variable turned;
+  bool quit = false;
+  WholeRead reading(file, expected);
+
+  std::thread reader = spawn_thread("spawn reading thread", [&] {
+    for (std::size_t i = 0;; ++i) {
+      Slot& slot = slots[i % 2];
+      {
+        std::unique_lock lock(mutex);
+        turned.wait(lock, [&] { return !slot.full || quit; });
+        if (quit) return;
+      }
+      std::size_t got = 0;
+      std::error_code error = reading.next(slot.data.get(), got);
+      {
+        std::lock_guard lock(mutex);
+        slot.got = got;
+        slot.error = error;
+        slot.full = true;
+      }
+      turned.notify_all();
+      if (error || got == 0) return;
+    }
+  });
+
+  std::optional<HashResult> result;
+  for (std::size_t i = 0;; ++i) {
+    Slot& slot = slots[i % 2];
+    {
+      std::unique_lock lock(mutex);
+      turned.wait(lock, [&] { return slot.full; });
+    }
+    if (slot.error) {
+      result = failure(slot.error);
+      break;
+    }
+    if (slot.got == 0) break;
+    digest.update(slot.data.get(), slot.got);
+    {
+      std::lock_guard lock(mutex);
+      slot.full = false;
+    }
+    turned.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex);
+    quit = true;
+  }
+  turned.notify_all();
+  reader.join();
+  if (!result && !reading.complete()) result = changed();
+  return result;
+}
 
 // Feeds the head, the samples (in the sampled form) and the tail, then the
 // size, to the digest.
@@ -97,7 +192,10 @@ HashResult hash_file(std::string_view path, std::uint64_t expected, HashMode mod
   if (mode == HashMode::Md5 || mode == HashMode::Sha1) {
     platform::CryptoDigest digest(mode == HashMode::Md5 ? platform::CryptoAlgorithm::Md5
                                                         : platform::CryptoAlgorithm::Sha1);
-    if (auto result = read_whole(file, expected, digest)) return *result;
+    // Reading ahead pays once there are a few buffers to read.
+    auto result = expected > 4 * WHOLE_READ_BYTES ? read_whole_ahead(file, expected, digest)
+                                                  : read_whole(file, expected, digest);
+    if (result) return *result;
     return {digest.finish(), {}};
   }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <openssl/evp.h>
 #include <xxhash.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,21 @@ std::string xxh128(const std::string& bytes) {
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
   return hex(std::vector<std::uint8_t>(canonical.digest, canonical.digest + 16));
+}
+
+// MD5 or SHA-1 of a byte string in one call of libcrypto.
+std::string crypto_digest(const std::string& bytes, HashMode mode) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out, &length, mode == HashMode::Md5 ? EVP_md5() : EVP_sha1(), nullptr);
+  std::vector<std::uint8_t> digest(out, out + length);
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : digest) {
+    text.push_back(HEX[b >> 4]);
+    text.push_back(HEX[b & 0xF]);
+  }
+  return text;
 }
 
 std::string digest_of(const std::string& path, std::uint64_t size, HashMode mode) {
@@ -111,6 +127,28 @@ TEST(Digests, ShortenedFormsAtTheirThresholds) {
     for (std::uint64_t i = 1; i <= 16; ++i) sampled += data.substr(i * (size - 32768) / 17, 32768);
     sampled += data.substr(size - 65536) + little_endian(size);
     EXPECT_EQ(digest_of(path, size, HashMode::Sampled), size <= 4194304 ? whole : xxh128(sampled));
+  }
+}
+
+// Whole reads of large files come in pieces, and for MD5 and SHA-1 on a
+// second thread: every piece must arrive once and in order, whether the
+// length is a whole number of pieces or not. (Files that change while they
+// are read are the hostile tests' business.)
+TEST(Digests, WholeReadsOfLargeFiles) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{4 << 20}, std::size_t{(4 << 20) + 1}, std::size_t{9 << 20},
+                           std::size_t{(9 << 20) - 7}}) {
+    SCOPED_TRACE(size);
+    std::string data = patterned(size, static_cast<unsigned>(size) + 1);
+    std::string path = dir / std::to_string(size);
+    test::write_text(path, data);
+    EXPECT_EQ(digest_of(path, size, HashMode::Full), xxh128(data));
+    for (HashMode mode : {HashMode::Md5, HashMode::Sha1}) {
+      EXPECT_EQ(digest_of(path, size, mode), crypto_digest(data, mode));
+    }
+    for (HashMode mode : {HashMode::Full, HashMode::Md5, HashMode::Sha1}) {
+      EXPECT_EQ(hash_file(path, size + 1, mode).error, "changed while comparing");
+    }
   }
 }
 
