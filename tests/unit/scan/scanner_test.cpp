@@ -228,6 +228,17 @@ TEST(Scanner, ChainDeeperThanPathMaxIsRead) {
     EXPECT_EQ(tree.node(node).flags, FLAG_LISTED) << "level " << i;
   }
   EXPECT_NE(child_named(tree, node, "bottom"), NO_NODE);
+
+  // The scan opened each level relative to the one above; a folder is also
+  // opened by its whole path when no folder above it is held open.
+  std::string path = dir.path();
+  for (int i = 0; i < levels; ++i) path += "/" + name;
+  platform::FolderReader reader;
+  ASSERT_FALSE(reader.open(path, false));
+  platform::FolderEntry entry;
+  ASSERT_TRUE(reader.next(entry));
+  EXPECT_EQ(entry.name, "bottom");
+  EXPECT_FALSE(reader.next(entry));
 }
 
 TEST(Scanner, MountedFileSystemInsideTheTreeIsSkipped) {
