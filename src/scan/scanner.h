@@ -30,7 +30,6 @@ struct ScanHandle {
   std::shared_ptr<ScanProgress> progress;
 };
 
-// One folder waiting to be read.
 // A listed folder whose subfolders wait in the queue: its path, once for all
 // of them, and the folder itself while it is held open.
 struct ParentFolder {
@@ -38,6 +37,7 @@ struct ParentFolder {
   platform::HeldFolderRef held;
 };
 
+// One folder waiting to be read.
 struct WorkItem {
   std::uint32_t node;
   platform::NativePath name;  // native; the whole path for the root

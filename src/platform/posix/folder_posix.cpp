@@ -75,7 +75,7 @@ int open_long_path(const NativePath& path, int flags) {
 // descriptor limit, which is first raised as far as the hard limit allows
 // (up to 64 Ki held folders); a reserve stays free for everything else.
 std::atomic<long>& held_folders_free() {
-  static std::atomic<long> free{[] {
+  static std::atomic<long> budget{[] {
     constexpr rlim_t RESERVE = 1024, MOST = 65536 + RESERVE;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0L;
@@ -87,7 +87,7 @@ std::atomic<long>& held_folders_free() {
     rlim_t soft = std::min(limit.rlim_cur, MOST);
     return static_cast<long>(soft > 2 * RESERVE ? soft - RESERVE : soft / 2);
   }()};
-  return free;
+  return budget;
 }
 
 }  // namespace
@@ -154,9 +154,9 @@ void FolderReader::close() {
 HeldFolderRef FolderReader::hold() {
   State& s = *state_;
   if (s.fd < 0) return {};
-  std::atomic<long>& free = held_folders_free();
-  if (free.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-    free.fetch_add(1, std::memory_order_relaxed);
+  std::atomic<long>& budget = held_folders_free();
+  if (budget.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+    budget.fetch_add(1, std::memory_order_relaxed);
     close();
     return {};
   }
