@@ -42,14 +42,7 @@ std::string crypto_digest(const std::string& bytes, HashMode mode) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), out, &length, mode == HashMode::Md5 ? EVP_md5() : EVP_sha1(), nullptr);
-  std::vector<std::uint8_t> digest(out, out + length);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : digest) {
-    text.push_back(HEX[b >> 4]);
-    text.push_back(HEX[b & 0xF]);
-  }
-  return text;
+  return hex(std::vector<std::uint8_t>(out, out + length));
 }
 
 std::string digest_of(const std::string& path, std::uint64_t size, HashMode mode) {
