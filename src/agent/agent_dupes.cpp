@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/line_reader.h"
 #include "agent/records.h"
 #include "cli/number.h"
 #include "cli/run_cli.h"
@@ -74,12 +75,8 @@ std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t m
     WalkQueue queue;
     queue.items.push_back({path, {}});
     WalkContext context{path, queue, min_size, counters, sink};
-    std::size_t count = std::max<std::size_t>(scan_thread_count(), 1);
-    std::vector<std::thread> walkers;
-    walkers.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      walkers.push_back(spawn_thread("spawn walker", [&context] { walk_worker(context); }));
-    }
+    std::vector<std::thread> walkers =
+        spawn_threads("spawn walker", scan_thread_count(), [&context] { walk_worker(context); });
     for (std::thread& walker : walkers) walker.join();
   }
   {
@@ -96,47 +93,6 @@ std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t m
   return 0;
 }
 
-namespace {
-
-// Reads standard input line by line.
-class LineReader {
- public:
-  // The next line without its LF; false at the end of input.
-  bool next(std::string& line) {
-    for (;;) {
-      std::size_t lf = buffer_.find('\n', scanned_);
-      if (lf != std::string::npos) {
-        line.assign(buffer_, 0, lf);
-        buffer_.erase(0, lf + 1);
-        scanned_ = 0;
-        return true;
-      }
-      scanned_ = buffer_.size();
-      if (ended_) {
-        if (buffer_.empty()) return false;
-        line.swap(buffer_);
-        buffer_.clear();
-        scanned_ = 0;
-        return true;
-      }
-      char chunk[65536];
-      std::size_t got = platform::read_stdin(chunk, sizeof chunk);
-      if (got == 0) {
-        ended_ = true;
-      } else {
-        buffer_.append(chunk, got);
-      }
-    }
-  }
-
- private:
-  std::string buffer_;
-  std::size_t scanned_ = 0;
-  bool ended_ = false;
-};
-
-}  // namespace
-
 std::optional<HashRequest> parse_hash_request(std::string_view line) {
   std::size_t first = line.find('\t');
   if (first == std::string_view::npos) return std::nullopt;
@@ -150,13 +106,20 @@ std::optional<HashRequest> parse_hash_request(std::string_view line) {
 
 std::uint32_t agent_dupes_hash() {
   static constexpr char HEX[] = "0123456789abcdef";
-  LineReader input;
-  std::string line;
-  while (input.next(line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_valid_utf8(line)) break;
+  LineReader input(platform::read_stdin);
+  std::string_view line;
+  for (;;) {
+    LineReader::Status status = input.next(line);
+    if (status == LineReader::Status::End) break;
+    // An over-long line is answered as malformed, unread.
+    std::optional<HashRequest> request;
+    if (status == LineReader::Status::Line) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!is_valid_utf8(line)) break;
+      request = parse_hash_request(line);
+    }
     std::string reply;
-    if (std::optional<HashRequest> request = parse_hash_request(line)) {
+    if (request) {
       HashResult result = hash_file(request->path, request->size, request->mode);
       if (result.error.empty()) {
         reply = "H\t";

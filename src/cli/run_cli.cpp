@@ -29,17 +29,9 @@ std::uint32_t run_cli(std::span<const NativePath> args) {
   return 0;
 }
 
-NativePath strip_extended_prefix(NativePath path) {
-  if (path.size() <= 3 || !platform::is_text(path) || path.compare(0, 4, "\\\\?\\") != 0) {
-    return path;
-  }
-  if (path.size() >= 8 && path.compare(4, 4, "UNC\\") == 0) return "\\\\" + path.substr(8);
-  return path.substr(4);
-}
-
 NativePath resolve_folder(const NativePath& arg) {
   std::optional<NativePath> final = platform::final_path(arg);
-  return strip_extended_prefix(final ? *final : arg);
+  return platform::plain_path(final ? *final : arg);
 }
 
 bool is_folder(const NativePath& path) { return platform::is_folder(path); }

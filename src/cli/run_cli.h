@@ -19,13 +19,9 @@ bool is_console_command(std::span<const NativePath> args);
 std::uint32_t run_cli(std::span<const NativePath> args);
 
 // The path the program reports and scans for a folder argument: its final
-// path with links followed, or the argument as typed when that fails. A path
-// in the extended-length form \\?\ loses its prefix. Never fails.
+// path with links followed, or the argument as typed when that fails, in
+// its plain form. Never fails.
 NativePath resolve_folder(const NativePath& arg);
-
-// Removes the extended-length prefix: \\?\UNC\host\share becomes
-// \\host\share, \\?\D:\x becomes D:\x. Anything else is returned unchanged.
-NativePath strip_extended_prefix(NativePath path);
 
 // True when the path names an existing folder, links followed.
 bool is_folder(const NativePath& path);

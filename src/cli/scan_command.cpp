@@ -117,10 +117,13 @@ std::uint32_t scan_command(std::span<const platform::NativePath> args) {
     write_view_json(view, writer);
     out.push_back('\n');
   } else {
+    // A terminal shows names with their control characters made visible;
+    // anything else gets the names as they are.
+    bool for_terminal = platform::stdout_is_terminal();
     auto size = static_cast<std::uint64_t>(root.size);
-    out = folder_text + "  " + format_size(size) + " \xC2\xB7 " + format_count(root.files) +
-          " files \xC2\xB7 " + elapsed + "\n\n";
-    render_text_tree(out, tree, tree.root(), options, 1, "", size == 0 ? 1 : size);
+    out = (for_terminal ? visible_controls(folder_text) : folder_text) + "  " + format_size(size) + " \xC2\xB7 " +
+          format_count(root.files) + " files \xC2\xB7 " + elapsed + "\n\n";
+    render_text_tree(out, tree, tree.root(), options, 1, "", size == 0 ? 1 : size, for_terminal);
   }
   if (!is_valid_utf8(out)) out = lossy_utf8(out);
   platform::write_stdout(out);

@@ -72,7 +72,7 @@ std::optional<HashResult> read_whole(platform::InputFile& file, std::uint64_t ex
 // MD5 and SHA-1 digest more slowly than a file is read, so for a large file
 // a second thread reads the next buffer while this one digests the last.
 // (XXH3 digests faster than the data moves between processors: it reads
-// for itself.)
+// for itself.) Where no thread may be started, this one reads as well.
 template <typename Digest>
 std::optional<HashResult> read_whole_ahead(platform::InputFile& file, std::uint64_t expected, Digest& digest) {
   struct Slot {
@@ -87,7 +87,7 @@ std::optional<HashResult> read_whole_ahead(platform::InputFile& file, std::uint6
   bool quit = false;
   WholeRead reading(file, expected);
 
-  std::thread reader = spawn_thread("spawn reading thread", [&] {
+  std::optional<std::thread> reader = try_spawn_thread([&] {
     for (std::size_t i = 0;; ++i) {
       Slot& slot = slots[i % 2];
       {
@@ -107,6 +107,7 @@ std::optional<HashResult> read_whole_ahead(platform::InputFile& file, std::uint6
       if (error || got == 0) return;
     }
   });
+  if (!reader) return read_whole(file, expected, digest);
 
   std::optional<HashResult> result;
   for (std::size_t i = 0;; ++i) {
@@ -132,7 +133,7 @@ std::optional<HashResult> read_whole_ahead(platform::InputFile& file, std::uint6
     quit = true;
   }
   turned.notify_all();
-  reader.join();
+  reader->join();
   if (!result && !reading.complete()) result = changed();
   return result;
 }
@@ -184,7 +185,9 @@ std::uint64_t sample_offset(std::uint64_t size, std::uint64_t i, std::uint64_t n
 
 HashResult hash_file(std::string_view path, std::uint64_t expected, HashMode mode) {
   platform::InputFile file;
-  if (std::error_code error = file.open(path)) return failure(error);
+  if (std::error_code error = file.open(path)) {
+    return error == platform::make_error(platform::FixedError::Replaced) ? changed() : failure(error);
+  }
   std::uint64_t length = 0;
   if (std::error_code error = file.opened_length(length)) return failure(error);
   if (length != expected) return changed();

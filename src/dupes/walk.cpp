@@ -71,6 +71,7 @@ void walk_worker(const WalkContext& context) {
                                    entry.modified < 0 ? 0 : entry.modified, entry.device, entry.file_id,
                                    entry.links});
       }
+      if (reader.error()) counters.unreadable_folders.fetch_add(1, std::memory_order_relaxed);
       if (!found.empty()) {
         platform::HeldFolderRef held = reader.hold();
         for (WalkItem& sub : found) sub.parent = held;

@@ -15,6 +15,7 @@ class FixedCategory : public std::error_category {
       case FixedError::NotRegularFile: return "not a regular file";
       case FixedError::UnexpectedEnd: return "failed to fill whole buffer";
       case FixedError::NulInPath: return nul_in_path_text();
+      case FixedError::Replaced: return "replaced while it was opened";
     }
     return "unknown error";
   }

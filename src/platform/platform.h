@@ -31,6 +31,11 @@ std::optional<NativePath> environment_variable(const char* name);
 // The canonical absolute path of an existing object, links followed.
 std::optional<NativePath> final_path(const NativePath& path);
 
+// The path in the form people know: Windows drops the extended-length prefix
+// (\\?\D:\x becomes D:\x, \\?\UNC\host\share becomes \\host\share); POSIX has
+// no such form, so there the path stays as it is.
+NativePath plain_path(NativePath path);
+
 // True when the path names an existing folder, links followed; any failure is
 // false.
 bool is_folder(const NativePath& path);
@@ -65,6 +70,7 @@ enum class FixedError {
   NotRegularFile = 1,   // a device, pipe or socket offered as a file to read
   UnexpectedEnd,        // a read that reached the end of the file too early
   NulInPath,            // a path holding a NUL character
+  Replaced,             // a file that another took the place of while it was opened
 };
 std::error_code make_error(FixedError error);
 
@@ -76,7 +82,8 @@ std::string error_text(std::error_code error);
 void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);
 
-// True when standard error is a terminal.
+// True when standard output, or standard error, is a terminal.
+bool stdout_is_terminal();
 bool stderr_is_terminal();
 
 // Processors this process may run on; 0 when unknown.
@@ -131,6 +138,10 @@ class FolderReader {
   // points and entries that vanished are left out. False at the end of the
   // listing, or when it breaks off with an error.
   bool next(FolderEntry& entry);
+  // Whether the listing so far is incomplete: it broke off, or an entry
+  // that is still there could not be examined (a folder that may be listed
+  // but not searched). The first such error; empty when nothing was lost.
+  std::error_code error() const;
   void close();
   // Hands the open folder over once its listing is done, for its subfolders
   // to be opened relative to it; the reader is closed after. Null where the
@@ -149,7 +160,8 @@ class FolderReader {
 // --- Reading files ----------------------------------------------------------
 
 // One regular file open for reading, with others still free to read, write
-// and delete it. Folders and special files are refused at open.
+// and delete it. Folders and special files are refused before they are
+// opened for reading, since opening a device may have effects of its own.
 class InputFile {
  public:
   InputFile() = default;
@@ -190,8 +202,8 @@ class CryptoDigest {
   void* state_;
 };
 
-// Reads standard input; 0 at its end. An error is reported as the end.
-std::size_t read_stdin(void* buffer, std::size_t size);
+// Reads standard input; `got` 0 at its end.
+std::error_code read_stdin(void* buffer, std::size_t size, std::size_t& got);
 
 // --- Volumes --------------------------------------------------------------
 
@@ -200,6 +212,9 @@ bool is_volume_root(const NativePath& path);
 
 struct VolumeSpace {
   std::uint64_t total = 0;
+  // What is not in use. On POSIX every free block, so that total less free is
+  // what df calls used (blocks kept back for the superuser are not in use);
+  // on Windows the free space the caller may use.
   std::uint64_t free_to_caller = 0;
 };
 // The size of the volume that holds the path, and what the caller may still use.

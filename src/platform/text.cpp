@@ -175,4 +175,21 @@ std::string wtf8_to_text(std::string_view wtf8) {
 
 bool wtf8_is_text(std::string_view wtf8) { return is_valid_utf8(wtf8); }
 
+std::string visible_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out.push_back('?');
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out.push_back('?');  // U+0080 to U+009F
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace hsc

@@ -16,6 +16,11 @@ std::string lossy_utf8(std::string_view bytes);
 // Appends `lossy_utf8(bytes)` to `out`.
 void append_lossy_utf8(std::string& out, std::string_view bytes);
 
+// Valid UTF-8 text as a terminal may be given it: each control character
+// (C0, DEL, C1) becomes "?", so that a name can neither drive the terminal
+// nor break its line.
+std::string visible_controls(std::string_view text);
+
 // WTF-8: UTF-8 that also encodes unpaired UTF-16 surrogates, so that any
 // UTF-16 string (a Windows name or argument) converts to bytes and back
 // unchanged.

@@ -44,6 +44,9 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
       }
       bytes_seen += entry.size_on_disk;
     }
+    // What was read stays; a listing that broke off, or entries that could
+    // not be examined, make the folder incomplete, and it shows as denied.
+    if (scratch.reader.error()) denied = true;
     if (!scratch.subfolders.empty()) held = scratch.reader.hold();
     scratch.reader.close();
     progress.files.fetch_add(files_seen, std::memory_order_relaxed);

@@ -66,7 +66,7 @@ std::size_t thread_count_from(const std::optional<platform::NativePath>& setting
   if (setting && platform::is_text(*setting)) {
     if (std::optional<std::uint64_t> n = parse_decimal_u64(*setting);
         n && *n <= std::numeric_limits<std::size_t>::max()) {
-      return static_cast<std::size_t>(*n);
+      return static_cast<std::size_t>(std::min<std::uint64_t>(*n, MAX_THREADS));
     }
   }
   if (processors == 0) return 4;
@@ -87,11 +87,8 @@ void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& 
     std::shared_lock lock(tree.lock);
     queue.items.push_back({tree.tree.root(), path, 0, nullptr});
   }
-  std::vector<std::thread> workers;
-  workers.reserve(std::max<std::size_t>(worker_count, 1));
-  for (std::size_t i = 0; i < std::max<std::size_t>(worker_count, 1); ++i) {
-    workers.push_back(spawn_thread("spawn scan worker", [&] { scan_worker(queue, tree, progress, params); }));
-  }
+  std::vector<std::thread> workers =
+      spawn_threads("spawn scan worker", worker_count, [&] { scan_worker(queue, tree, progress, params); });
   for (std::thread& worker : workers) worker.join();
 
   add_hidden_space(volume, tree);

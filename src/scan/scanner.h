@@ -49,8 +49,12 @@ struct WorkItem {
 // `display_name`; the tree's root path is the path as text.
 ScanHandle start_scan(const platform::NativePath& path, std::string_view display_name);
 
-// The number of workers: HSC_THREADS when it is a number, else the processor
-// count clamped to 4..8.
+// No more workers than this, whatever HSC_THREADS asks for: the work waits on
+// the disk and the kernel long before that.
+inline constexpr std::size_t MAX_THREADS = 256;
+
+// The number of workers: HSC_THREADS when it is a number (at most
+// MAX_THREADS), else the processor count clamped to 4..8.
 std::size_t scan_thread_count();
 
 // The rule behind `scan_thread_count`, given the variable and the processor count.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace hsc {
 namespace {
 
@@ -66,7 +68,7 @@ std::string format_count(std::uint64_t count) {
 
 void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t index,
                       const ViewOptions& options, std::uint64_t level, std::string_view prefix,
-                      std::uint64_t total) {
+                      std::uint64_t total, bool for_terminal) {
   // One frame per open level; the prefix is shared and trimmed on the way up,
   // so deep trees cost neither stack nor a prefix copy per level.
   struct Frame {
@@ -96,7 +98,11 @@ void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t inde
         out.append(format_count(node.files));
         out.append(" smaller files)");
       } else {
-        out.append(tree.name(node));
+        if (for_terminal) {
+          out.append(visible_controls(tree.name(node)));
+        } else {
+          out.append(tree.name(node));
+        }
         if (node.kind == EntryKind::Dir || node.kind == EntryKind::Mount) out.push_back('/');
         if ((node.flags & FLAG_DENIED) != 0) out.append("  (no access)");
       }

@@ -157,6 +157,11 @@ TEST(DupesHash, InputEndsTheLoop) {
   const Case cases[] = {
       {"no input", "", ""},
       {"invalid UTF-8 stops before its reply", good + "f\t3\t/bad\xFF\n" + good, "H\t06b05ab6733a618578af5f94892f3950\n"},
+      // A line of over a mebibyte is refused unread, and the next is served.
+      {"over-long line", "f\t3\t" + std::string(3 << 20, 'a') + "\n" + good,
+       "X\tbad request\nH\t06b05ab6733a618578af5f94892f3950\n"},
+      {"over-long line without its LF", good + std::string(3 << 20, '\t'),
+       "H\t06b05ab6733a618578af5f94892f3950\nX\tbad request\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

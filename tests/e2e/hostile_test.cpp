@@ -325,6 +325,58 @@ TEST(Hostile, FewDescriptorsChangeNothing) {
   }
 }
 
+TEST(Hostile, ThreadLimitsChangeNothing) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as a user held to a thread limit";
+  if (windows_program()) GTEST_SKIP() << "thread limits are a POSIX matter";
+  TempDir dir;
+  std::string root = dir / "r";
+  for (int i = 0; i < 12; ++i) {
+    make_dirs(root + "/" + std::to_string(i) + "/sub");
+    write_file(root + "/" + std::to_string(i) + "/sub/f", 70000 + i);
+  }
+  write_file(root + "/large", 9 << 20);
+  std::string large = "m\t" + std::to_string(9 << 20) + "\t" + root + "/large\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    unsigned max_processes;  // room for the main thread and what must run beside it
+  };
+  const Case cases[] = {
+      // The scan thread and one worker; the other seven are refused.
+      {{"scan", root, "--json", "-d", "9", "-n", "0"}, "", 3},
+      // The progress thread and one walker.
+      {{"--agent", "dupes-list", root, "0"}, "", 3},
+      // No thread beside the main one: MD5 and SHA-1 read for themselves.
+      {{"--agent", "dupes-hash"}, large + "s" + large.substr(1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    RunResult plenty = run(c.args, {.stdin_data = c.input, .uid = NOBODY, .timeout_seconds = LIMIT});
+    RunResult limited = run(c.args, {.env = {{"HSC_THREADS", "8"}},
+                                     .stdin_data = c.input,
+                                     .uid = NOBODY,
+                                     .max_processes = c.max_processes,
+                                     .timeout_seconds = LIMIT});
+    expect_clean(limited);
+    EXPECT_EQ(plenty.status, 0);
+    if (c.args[1] == "dupes-list") {
+      // Candidates come in whatever order the walkers find them, with
+      // progress records between them as time goes.
+      auto sorted = [](const std::string& out) {
+        std::vector<std::vector<std::string>> records;
+        for (auto& f : parse_records(out)) {
+          if (f[0] != "P") records.push_back(f);
+        }
+        std::sort(records.begin(), records.end());
+        return records;
+      };
+      EXPECT_EQ(sorted(limited.out), sorted(plenty.out));
+    } else {
+      EXPECT_EQ(limited.out, plenty.out);
+    }
+  }
+}
+
 TEST(Hostile, ReadersThatGoAway) {
   TempDir dir;
   make_dirs(dir / "r/a");

@@ -198,19 +198,77 @@ TEST(ScanCommand, ProgressLineOnlyOnATerminal) {
 TEST(ScanCommand, DeniedFolderIsShownWithoutAccess) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as another user";
   if (windows_program()) GTEST_SKIP() << "wine runs only as the owner of its prefix";
+  // Whether the folder cannot be opened, cannot be listed, or can be listed
+  // but not searched (so none of its entries can be examined), nothing in
+  // it is seen, and it says so.
+  struct Case {
+    const char* label;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"no rights", 0}, Case{"list only", 0444}, Case{"search only", 0111}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    make_dirs(dir / "top/locked/inner");
+    write_file(dir / "top/locked/f", 100000);
+    write_file(dir / "top/locked/inner/f", 100000);
+    ::chmod((dir / "top/locked").c_str(), c.mode);
+    std::uint64_t locked = static_cast<std::uint64_t>(disk_size(dir / "top/locked"));
+    RunResult r = run({"scan", dir / "top"}, {.uid = NOBODY});
+    EXPECT_EQ(mask_elapsed(r.out), dir / "top" + "  " + format_size(locked) + " \xC2\xB7 0 files \xC2\xB7 Ts\n\n" +
+                                       line(locked, locked, "locked/  (no access)"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    RunResult json = run({"scan", "--json", "-d", "2", dir / "top"}, {.uid = NOBODY});
+    EXPECT_NE(json.out.find("\"files\": 0,\n      \"denied\": true,\n      \"children\": []\n"), std::string::npos)
+        << json.out;
+    RunResult agent = run({"--agent", "scan", dir / "top"}, {.uid = NOBODY});
+    EXPECT_NE(agent.out.find("N\t1\td\t" + std::to_string(locked) + "\t0\t3\tlocked\n"), std::string::npos)
+        << agent.out;
+  }
+}
+
+TEST(ScanCommand, ControlCharactersInNamesOnATerminal) {
+  if (windows_program()) GTEST_SKIP() << "Windows names hold no control characters";
   TempDir dir;
-  make_dirs(dir / "top/locked/inner");
-  write_file(dir / "top/locked/inner/f", 100000);
-  ::chmod((dir / "top/locked").c_str(), 0);
-  std::uint64_t locked = static_cast<std::uint64_t>(disk_size(dir / "top/locked"));
-  RunResult r = run({"scan", dir / "top"}, {.uid = NOBODY});
-  EXPECT_EQ(mask_elapsed(r.out), dir / "top" + "  " + format_size(locked) + " \xC2\xB7 0 files \xC2\xB7 Ts\n\n" +
-                                     line(locked, locked, "locked/  (no access)"));
-  EXPECT_EQ(r.err, "");
+  std::string root = dir / "top\x1b]0;x\x07";
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"red\x1b[31m", "red?[31m"},
+      {"two\nlines", "two?lines"},
+      {"c1\xC2\x9B" "2J", "c1?2J"},
+      {"del\x7F", "del?"},
+      {"plain", "plain"},
+  };
+  make_dirs(root);
+  for (std::size_t i = 0; i < names.size(); ++i) write_file(root + "/" + names[i].first, 40000 + 4096 * i);
+  RunResult piped = run({"scan", root});
+  RunResult terminal = run({"scan", root}, {.stdout_terminal = true});
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_EQ(terminal.err, "");
+  // A terminal gets one line per entry and no control character but its line
+  // feeds; a pipe gets the names as they are.
+  std::string expected_terminal = mask_elapsed(piped.out);
+  std::string expected_root = dir / "top?]0;x?";
+  expected_terminal.replace(0, root.size(), expected_root);
+  for (const auto& [raw, visible] : names) {
+    std::size_t at = expected_terminal.find(raw);
+    ASSERT_NE(at, std::string::npos) << raw;
+    expected_terminal.replace(at, raw.size(), visible);
+    EXPECT_NE(piped.out.find(raw), std::string::npos);
+  }
+  EXPECT_EQ(mask_elapsed(terminal.out), expected_terminal);
+  EXPECT_EQ(std::count(terminal.out.begin(), terminal.out.end(), '\n'), 2 + static_cast<long>(names.size()));
+}
+
+TEST(ScanCommand, ExtendedPrefixIsPartOfALinuxName) {
+  if (windows_program()) GTEST_SKIP() << "on Windows the prefix means the extended-length form";
+  TempDir dir;
+  make_dirs(dir / "\\\\?\\t2");
+  write_file(dir / "\\\\?\\t2/inside", 50000);
+  make_dirs(dir / "t2");
+  RunResult r = run({"scan", "\\\\?\\t2", "-d", "1"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
-  RunResult json = run({"scan", "--json", "-d", "2", dir / "top"}, {.uid = NOBODY});
-  EXPECT_NE(json.out.find("\"files\": 0,\n      \"denied\": true,\n      \"children\": []\n"), std::string::npos)
-      << json.out;
+  EXPECT_EQ(r.out.rfind(dir / "\\\\?\\t2  ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("inside"), std::string::npos) << r.out;
 }
 
 TEST(ScanCommand, ClosedOutputStillSucceeds) {

@@ -86,6 +86,25 @@ std::string read_text(const std::string& path) {
   return out.str();
 }
 
+std::string make_deep_file(const std::string& root, int levels, const std::string& name, std::string_view data) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("open " + root);
+  std::string path = root;
+  for (int i = 0; i < levels; ++i) {
+    if (::mkdirat(fd, name.c_str(), 0755) != 0) fail("mkdirat");
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) fail("openat");
+    fd = next;
+    path += "/" + name;
+  }
+  int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(fd);
+  if (file < 0 || ::write(file, data.data(), data.size()) != static_cast<ssize_t>(data.size())) fail("write bottom");
+  ::close(file);
+  return path + "/bottom";
+}
+
 std::int64_t disk_size(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) fail("lstat " + path);

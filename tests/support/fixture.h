@@ -34,6 +34,11 @@ void write_sparse(const std::string& path, std::uint64_t size);
 void make_symlink(const std::string& target, const std::string& link);
 std::string read_text(const std::string& path);
 
+// Makes a chain of `levels` nested folders named `name` below `root`,
+// relative to each other so that the chain may be deeper than PATH_MAX, and
+// writes `data` to a file named "bottom" at its end. Gives the file's path.
+std::string make_deep_file(const std::string& root, int levels, const std::string& name, std::string_view data);
+
 // st_blocks * 512 of a path, not following links.
 std::int64_t disk_size(const std::string& path);
 

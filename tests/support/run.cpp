@@ -4,7 +4,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -98,7 +100,18 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   envp.push_back(nullptr);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  if (::pipe2(in_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  if (options.stdout_terminal) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    ::fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(out_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
   if (options.stderr_terminal) {
     // err_pipe[0] is the terminal's master side, err_pipe[1] its slave.
     if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) {
@@ -130,6 +143,10 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     }
     ::dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.max_processes) {
+      rlimit limit{*options.max_processes, *options.max_processes};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+    }
     if (options.uid) {
       ::setgroups(0, nullptr);
       if (::setgid(*options.uid) != 0 || ::setuid(*options.uid) != 0) ::_exit(126);

@@ -22,6 +22,12 @@ struct RunOptions {
   bool broken_stdout = false;
   // Standard error is a pseudo-terminal; what reaches it lands in `err`.
   bool stderr_terminal = false;
+  // Standard output is a pseudo-terminal that passes bytes on unchanged;
+  // what reaches it lands in `out`.
+  bool stdout_terminal = false;
+  // Runs with at most this many processes and threads for the user (with
+  // `uid`, since root is not held to the limit).
+  std::optional<unsigned> max_processes;
   // The program file to run instead of the built one.
   std::string program;
   std::string cwd;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/posix/long_path.h"
 
 namespace hsc::platform {
 namespace {
@@ -20,22 +22,43 @@ InputFile::~InputFile() {
 
 std::error_code InputFile::open(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return make_error(FixedError::NulInPath);
-  std::string name(path);
-  // Non-blocking, so that a FIFO never holds us up; it is refused below.
-  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return last_error();
+  NativePath name(path);
+  // The type is looked at first, through a descriptor that opens nothing
+  // for reading: a device, FIFO or socket is never opened.
+  int look = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+  if (look < 0 && errno == ENAMETOOLONG) look = open_long_path(name, O_PATH | O_CLOEXEC);
+  if (look < 0) return last_error();
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(look, &st) != 0) {
     std::error_code error = last_error();
-    ::close(fd);
+    ::close(look);
     return error;
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    ::close(look);
     return S_ISDIR(st.st_mode) ? std::error_code(EISDIR, std::generic_category())
                                : make_error(FixedError::NotRegularFile);
   }
-  // O_NONBLOCK does nothing to reads of a regular file, so it may stay.
+  // Reopening the descriptor for reading opens the very file looked at.
+  // Without /proc the path is opened again, non-blocking so that a FIFO put
+  // in its place never holds us up, and must still be that file.
+  char reopen[32];
+  std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", look);
+  int fd = ::open(reopen, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    fd = ::open(name.c_str(), flags);
+    if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(name, flags);
+    struct stat now;
+    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+      ::close(fd);
+      ::close(look);
+      return make_error(FixedError::Replaced);
+    }
+  }
+  std::error_code error = fd < 0 ? last_error() : std::error_code();
+  ::close(look);
+  if (error) return error;
   // Read-ahead only pays for files of more than one read.
   if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;

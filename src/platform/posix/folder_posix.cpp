@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix/long_path.h"
 
 namespace hsc::platform {
 namespace {
@@ -34,42 +35,6 @@ struct LinuxDirent64 {
 constexpr std::size_t DIRENT_NAME_OFFSET = 19;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Opens a folder whose path is too long for one system call, a piece of at
-// most half of PATH_MAX at a time, each piece relative to the one before.
-int open_long_path(const NativePath& path, int flags) {
-  std::size_t pos = 0;
-  int dir = AT_FDCWD;
-  if (!path.empty() && path[0] == '/') {
-    dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return -1;
-    pos = 1;
-  }
-  while (true) {
-    std::size_t end = path.size();
-    bool last = true;
-    if (end - pos > PATH_MAX / 2) {
-      end = path.rfind('/', pos + PATH_MAX / 2);
-      if (end == NativePath::npos || end <= pos) {
-        if (dir != AT_FDCWD) ::close(dir);
-        errno = ENAMETOOLONG;
-        return -1;
-      }
-      last = false;
-    }
-    std::string piece = path.substr(pos, end - pos);
-    int next = ::openat(dir, piece.c_str(), last ? flags : (O_PATH | O_DIRECTORY | O_CLOEXEC));
-    int saved = errno;
-    if (dir != AT_FDCWD) ::close(dir);
-    if (next < 0) {
-      errno = saved;
-      return -1;
-    }
-    if (last) return next;
-    dir = next;
-    pos = end + 1;
-  }
-}
 
 // How many more listed folders the process may hold open. Most of the
 // descriptor limit, which is first raised as far as the hard limit allows
@@ -111,6 +76,7 @@ struct FolderReader::State {
   std::size_t length = 0;
   std::size_t pos = 0;
   bool ended = false;
+  std::error_code error;
   bool have_device = false;
   dev_t device = 0;
 };
@@ -139,6 +105,7 @@ std::error_code FolderReader::open(const NativePath& path, bool follow_link, std
   state_->fd = fd;
   state_->length = state_->pos = 0;
   state_->ended = false;
+  state_->error.clear();
   state_->have_device = device != 0;
   state_->device = static_cast<dev_t>(device);
   return {};
@@ -173,6 +140,7 @@ bool FolderReader::next(FolderEntry& entry) {
       ssize_t n = ::getdents64(s.fd, s.buffer.get(), LISTING_BUFFER);
       if (n <= 0) {
         // The end, or an error that breaks the listing off.
+        if (n < 0 && !s.error) s.error = last_error();
         s.ended = true;
         return false;
       }
@@ -189,7 +157,10 @@ bool FolderReader::next(FolderEntry& entry) {
     if (::statx(s.fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_NLINK | STATX_INO,
                 &sx) != 0) {
-      continue;  // vanished since the listing, or not ours to see
+      // An entry that vanished since the listing is simply gone; one that
+      // is there but cannot be examined leaves the folder incomplete.
+      if (errno != ENOENT && !s.error) s.error = last_error();
+      continue;
     }
     mode_t type = sx.stx_mode & S_IFMT;
     if (type == S_IFLNK) continue;
@@ -201,7 +172,10 @@ bool FolderReader::next(FolderEntry& entry) {
       }
       if (!s.have_device) {
         struct stat st;
-        if (::fstat(s.fd, &st) != 0) continue;
+        if (::fstat(s.fd, &st) != 0) {
+          if (!s.error) s.error = last_error();
+          continue;
+        }
         s.device = st.st_dev;
         s.have_device = true;
       }
@@ -221,6 +195,8 @@ bool FolderReader::next(FolderEntry& entry) {
     return true;
   }
 }
+
+std::error_code FolderReader::error() const { return state_->error; }
 
 bool is_volume_root(const NativePath& path) {
   return !path.empty() && path.find_first_not_of('/') == NativePath::npos;

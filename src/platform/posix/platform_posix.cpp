@@ -41,6 +41,8 @@ std::optional<NativePath> final_path(const NativePath& path) {
   return result;
 }
 
+NativePath plain_path(NativePath path) { return path; }
+
 bool is_folder(const NativePath& path) {
   if (path.find('\0') != NativePath::npos) return false;
   struct stat st;
@@ -129,11 +131,15 @@ std::string error_text(std::error_code error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-std::size_t read_stdin(void* buffer, std::size_t size) {
+std::error_code read_stdin(void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
   for (;;) {
     ssize_t n = ::read(0, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return 0;
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return {errno, std::generic_category()};
   }
 }
 
@@ -156,6 +162,8 @@ void write_stdout(std::string_view bytes) { write_all(1, bytes); }
 
 void write_stderr(std::string_view bytes) { write_all(2, bytes); }
 
+bool stdout_is_terminal() { return ::isatty(1) == 1; }
+
 bool stderr_is_terminal() { return ::isatty(2) == 1; }
 
 unsigned processor_count() {
@@ -177,7 +185,9 @@ std::optional<VolumeSpace> volume_space(const NativePath& path) {
   if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
   VolumeSpace space;
   space.total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  space.free_to_caller = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  // f_bfree, not f_bavail: the blocks kept back for the superuser are free,
+  // not used, as df counts them.
+  space.free_to_caller = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
   return space;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/windows/entry_rules.h"
 
+#include "platform/text.h"
+
 namespace hsc::platform::windows_rules {
 namespace {
 
@@ -29,6 +31,12 @@ std::uint64_t size_on_disk(std::uint32_t attributes, std::uint64_t nominal_size,
   std::uint64_t rounded = (nominal_size + 4095) & ~std::uint64_t{4095};
   // The last 4095 bytes below 2^64 cannot round up; they keep their length.
   return rounded < nominal_size ? nominal_size : rounded;
+}
+
+std::string strip_extended_prefix(std::string path) {
+  if (path.size() <= 3 || !is_valid_utf8(path) || path.compare(0, 4, "\\\\?\\") != 0) return path;
+  if (path.size() >= 8 && path.compare(4, 4, "UNC\\") == 0) return "\\\\" + path.substr(8);
+  return path.substr(4);
 }
 
 }  // namespace hsc::platform::windows_rules

@@ -1,9 +1,11 @@
-// How a Windows folder listing entry is classified and sized. Pure rules with
-// no system calls, so every platform's tests exercise them.
+// How a Windows folder listing entry is classified and sized, and how a path
+// is shown. Pure rules with no system calls, so every platform's tests
+// exercise them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -33,5 +35,10 @@ bool wants_allocated_size(std::uint32_t attributes);
 // rounded up to 4096, and 700 bytes or less count 0.
 std::uint64_t size_on_disk(std::uint32_t attributes, std::uint64_t nominal_size,
                            std::optional<std::uint64_t> allocated);
+
+// Removes the extended-length prefix: \\?\UNC\host\share becomes
+// \\host\share, \\?\D:\x becomes D:\x. Anything else, and a path that is
+// not valid text, is returned unchanged.
+std::string strip_extended_prefix(std::string path);
 
 }  // namespace hsc::platform::windows_rules

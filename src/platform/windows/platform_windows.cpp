@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fatal.h"
 #include "platform/platform.h"
@@ -142,6 +143,8 @@ std::optional<NativePath> environment_variable(const char* name) {
   if (length >= size) return std::nullopt;
   return native(value.data(), length);
 }
+
+NativePath plain_path(NativePath path) { return windows_rules::strip_extended_prefix(std::move(path)); }
 
 std::optional<NativePath> final_path(const NativePath& path) {
   if (has_nul(path)) return std::nullopt;
@@ -280,8 +283,10 @@ void write_stdout(std::string_view bytes) { write_handle(STD_OUTPUT_HANDLE, byte
 
 void write_stderr(std::string_view bytes) { write_handle(STD_ERROR_HANDLE, bytes); }
 
-bool stderr_is_terminal() {
-  HANDLE h = std_handle(STD_ERROR_HANDLE);
+namespace {
+
+bool is_terminal(DWORD which) {
+  HANDLE h = std_handle(which);
   if (h == INVALID_HANDLE_VALUE) return false;
   if (is_console(h)) return true;
   if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
@@ -295,6 +300,12 @@ bool stderr_is_terminal() {
   bool prefix = last.rfind(L"msys-", 0) == 0 || last.rfind(L"cygwin-", 0) == 0;
   return prefix && last.find(L"-pty") != std::wstring::npos;
 }
+
+}  // namespace
+
+bool stdout_is_terminal() { return is_terminal(STD_OUTPUT_HANDLE); }
+
+bool stderr_is_terminal() { return is_terminal(STD_ERROR_HANDLE); }
 
 unsigned processor_count() {
   SYSTEM_INFO info;
@@ -312,6 +323,7 @@ struct FolderReader::State {
   HANDLE find = INVALID_HANDLE_VALUE;
   bool pending = false;  // `data` holds an entry not yet handed out
   bool exact = false;
+  std::error_code error;
   WIN32_FIND_DATAW data;
   NativePath folder;
   NativePath name;
@@ -332,6 +344,7 @@ std::error_code FolderReader::open(const NativePath& path, bool, std::uint64_t, 
   if (path.empty()) return windows_error(ERROR_PATH_NOT_FOUND);
   if (has_nul(path)) return windows_error(ERROR_INVALID_NAME);
   s.folder = path;
+  s.error.clear();
   std::wstring pattern = long_form(join_path(path, "*"));
   s.find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &s.data, FindExSearchNameMatch, nullptr, 0);
   if (s.find == INVALID_HANDLE_VALUE) {
@@ -360,7 +373,10 @@ bool FolderReader::next(FolderEntry& entry) {
   if (s.find == INVALID_HANDLE_VALUE) return false;
   for (;;) {
     if (!s.pending && !::FindNextFileW(s.find, &s.data)) {
-      close();  // the end, or an error that breaks the listing off
+      // The end, or an error that breaks the listing off.
+      DWORD code = ::GetLastError();
+      if (code != ERROR_NO_MORE_FILES && !s.error) s.error = windows_error(code);
+      close();
       return false;
     }
     s.pending = false;
@@ -386,14 +402,23 @@ bool FolderReader::next(FolderEntry& entry) {
             ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag_info, sizeof tag_info)) {
           tag = tag_info.ReparseTag;
         }
+        if (!ok && !s.error) s.error = windows_error(::GetLastError());
         ::CloseHandle(h);
         if (!ok) continue;
         attributes = info.dwFileAttributes;
         length = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
         written = info.ftLastWriteTime;
       } else {
+        // Facts the listing already gave serve for an entry that may not be
+        // opened; one that vanished is gone; any other failure leaves the
+        // folder incomplete.
         DWORD code = ::GetLastError();
-        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) continue;
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
+          if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && !s.error) {
+            s.error = windows_error(code);
+          }
+          continue;
+        }
       }
     }
     EntryType type = windows_rules::classify_entry(attributes, tag);
@@ -417,6 +442,8 @@ bool FolderReader::next(FolderEntry& entry) {
     return true;
   }
 }
+
+std::error_code FolderReader::error() const { return state_->error; }
 
 bool is_volume_root(const NativePath& path) {
   // No parent: a drive ("C:", "C:\"), a share ("\\server\share", with or
@@ -552,26 +579,33 @@ std::vector<std::uint8_t> CryptoDigest::finish() {
   return digest;
 }
 
-std::size_t read_stdin(void* buffer, std::size_t size) {
+std::error_code read_stdin(void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
   HANDLE h = std_handle(STD_INPUT_HANDLE);
-  if (h == INVALID_HANDLE_VALUE) return 0;
+  if (h == INVALID_HANDLE_VALUE) return {};
   if (is_console(h)) {
     // A console gives UTF-16; hand it on as UTF-8, keeping what does not fit.
     static std::string pending;
     if (pending.empty()) {
       wchar_t units[4096];
       DWORD read = 0;
-      if (!::ReadConsoleW(h, units, 4096, &read, nullptr) || read == 0) return 0;
+      if (!::ReadConsoleW(h, units, 4096, &read, nullptr)) return last_error();
+      if (read == 0) return {};
       pending = wtf8_to_text(native(units, read));
     }
-    std::size_t n = std::min(size, pending.size());
-    std::memcpy(buffer, pending.data(), n);
-    pending.erase(0, n);
-    return n;
+    got = std::min(size, pending.size());
+    std::memcpy(buffer, pending.data(), got);
+    pending.erase(0, got);
+    return {};
   }
   DWORD read = 0;
-  if (!::ReadFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30)), &read, nullptr)) return 0;
-  return read;
+  if (!::ReadFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30)), &read, nullptr)) {
+    // A pipe whose writer has gone has simply ended.
+    DWORD code = ::GetLastError();
+    return code == ERROR_BROKEN_PIPE ? std::error_code() : windows_error(code);
+  }
+  got = read;
+  return {};
 }
 
 }  // namespace hsc::platform

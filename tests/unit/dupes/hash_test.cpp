@@ -3,13 +3,17 @@
 #include "dupes/hash.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <openssl/evp.h>
 #include <xxhash.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,6 +204,14 @@ TEST(Digests, FailuresAreMessages) {
   test::write_text(dir / "empty", "");
   test::make_dirs(dir / "folder");
   ::mkfifo((dir / "fifo").c_str(), 0644);
+  test::make_symlink(dir / "fifo", dir / "link-to-fifo");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = dir / "socket";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   struct Case {
     std::string path;
     std::uint64_t size;
@@ -212,7 +224,13 @@ TEST(Digests, FailuresAreMessages) {
       {dir / "missing", 0, HashMode::Full, "No such file or directory (os error 2)"},
       {"", 0, HashMode::Full, "No such file or directory (os error 2)"},
       {dir / "folder", 0, HashMode::Full, "Is a directory (os error 21)"},
+      // Special files are refused by their type, unopened: opening /dev/tty
+      // without a controlling terminal would fail with its own message.
       {dir / "fifo", 0, HashMode::Full, "not a regular file"},
+      {dir / "link-to-fifo", 0, HashMode::Partial, "not a regular file"},
+      {socket_path, 0, HashMode::Full, "not a regular file"},
+      {"/dev/null", 0, HashMode::Md5, "not a regular file"},
+      {"/dev/tty", 0, HashMode::Partial, "not a regular file"},
       {std::string("nul\0byte", 8), 0, HashMode::Full, "file name contained an unexpected NUL byte"},
       // A file that reads longer than its length said: /proc reports 0.
       {"/proc/self/status", 0, HashMode::Full, "changed while comparing"},
@@ -222,6 +240,16 @@ TEST(Digests, FailuresAreMessages) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(hash_file(c.path, c.size, c.mode).error, c.error);
   }
+  ::close(sock);
+}
+
+TEST(Digests, FileDeeperThanPathMax) {
+  TempDir dir;
+  const std::string data = patterned(200000, 7);
+  std::string path = test::make_deep_file(dir.path(), 40, std::string(200, 'd'), data);  // 8,000 bytes of path
+  ASSERT_GT(path.size(), std::size_t{PATH_MAX});
+  EXPECT_EQ(digest_of(path, data.size(), HashMode::Full), xxh128(data));
+  EXPECT_EQ(digest_of(path, data.size(), HashMode::Sha1), crypto_digest(data, HashMode::Sha1));
 }
 
 TEST(HashMode, Letters) {

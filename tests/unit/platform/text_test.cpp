@@ -76,5 +76,26 @@ TEST(Wtf8, TextReplacesEachUnpairedSurrogateOnce) {
   EXPECT_EQ(wtf8_to_text("ok \xFF"), "ok \xEF\xBF\xBD");
 }
 
+TEST(VisibleControls, EachControlCharacterBecomesOneMark) {
+  struct Case {
+    std::string label, in, out;
+  };
+  const Case cases[] = {
+      {"plain", "name.txt", "name.txt"},
+      {"escape sequence", "a\x1b[2J\x1b]0;title\x07" "b", "a?[2J?]0;title?b"},
+      {"line feed and carriage return", "one\ntwo\rthree", "one?two?three"},
+      {"tab, NUL-free C0 ends", std::string("\x01\t\x1f", 3), "???"},
+      {"DEL", "x\x7Fy", "x?y"},
+      {"C1, two bytes each", "\xC2\x80\xC2\x9B" "31m\xC2\x9F", "??31m?"},
+      {"just past C1", "\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},
+      {"other multi-byte", "caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(visible_controls(c.in), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace hsc

@@ -204,19 +204,8 @@ TEST(Scanner, FolderNamedWithInvalidUtf8IsReadUnderItsOwnName) {
 TEST(Scanner, ChainDeeperThanPathMaxIsRead) {
   TempDir dir;
   const std::string name(200, 'd');
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   const int levels = 40;  // 8,000 bytes of path, twice PATH_MAX
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-  }
-  int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
-  std::string data(50000, 'z');
-  ASSERT_EQ(::write(file, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  ::close(file);
-  ::close(fd);
+  test::make_deep_file(dir.path(), levels, name, std::string(50000, 'z'));
 
   auto s = scan(dir.path());
   const ScanTree& tree = s->tree();
@@ -338,6 +327,9 @@ TEST(ScanThreadCount, VariableOrProcessorsClamped) {
       {"-3", 6, 6},          {"", 6, 6},        {"+", 16, 8},     {"four", 1, 4},
       {std::string(30, '9'), 2, 4},             {"\xFF", 2, 4},   {std::nullopt, 0, 4},
       {std::nullopt, 2, 4},  {std::nullopt, 6, 6}, {std::nullopt, 16, 8},
+      // Asking for more workers than can ever help gets the most there are.
+      {"256", 2, 256},       {"257", 2, 256},   {"100000000000", 2, 256},
+      {"18446744073709551615", 2, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.value_or("(unset)") + " / " + std::to_string(c.processors));
