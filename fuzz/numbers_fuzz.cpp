@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent/run_agent.h"
-#include "cli/number.h"
+#include "base/number.h"
 #include "scan/scanner.h"
 
 namespace {

@@ -20,7 +20,7 @@ std::uint32_t headless(std::span<const NativePath> args) {
   for (const NativePath& arg : args) {
     if (!arg.empty() && arg[0] == '-') continue;
     NativePath resolved = resolve_folder(arg);
-    if (!is_folder(resolved)) {
+    if (!platform::is_folder(resolved)) {
       std::string message = "hoardscanner: ";
       message += platform::to_text(resolved);
       message += ": not a folder\n\n";

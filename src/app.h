@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fatal.h"
+#include "platform/fatal.h"
 #include "platform/platform.h"
 
 namespace hsc {

@@ -1,10 +1,19 @@
 #include "launcher.h"
 
+#include <array>
 #include <string>
 
-#include "cli/run_cli.h"
-
 namespace hsc {
+
+bool is_console_command(std::span<const platform::NativePath> args) {
+  static constexpr std::array<std::string_view, 6> COMMANDS = {"-h",   "-V",     "scan",
+                                                               "help", "--help", "--version"};
+  if (args.empty()) return false;
+  for (std::string_view command : COMMANDS) {
+    if (args[0] == command) return true;
+  }
+  return false;
+}
 
 std::optional<platform::NativePath> launcher_sibling(std::string_view program_path) {
   // The file name is what follows the last separator of either kind.

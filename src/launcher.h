@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace hsc {
+
+// True when the first argument is exactly one of "-h", "-V", "scan", "help",
+// "--help", "--version": a command of the console, whose launcher waits.
+bool is_console_command(std::span<const platform::NativePath> args);
 
 // The sibling to run when the program file is named *.com (any case), or
 // nothing when the program is not a launcher.

@@ -1,30 +1,24 @@
 #include "agent/agent_dupes.h"
 
 #include <chrono>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "agent/line_reader.h"
 #include "agent/records.h"
-#include "cli/number.h"
-#include "cli/run_cli.h"
+#include "base/number.h"
 #include "dupes/hash.h"
 #include "dupes/walk.h"
 #include "platform/text.h"
-#include "scan/scanner.h"
-#include "thread_start.h"
 
 namespace hsc {
 namespace {
 
 constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(300);
 
-// The record stream of one walk, shared by the walkers, the progress thread
-// and the main thread; each record is appended whole under the mutex.
+// The record stream of one walk, shared by the walkers and the main thread;
+// each record is appended whole under the mutex.
 struct SharedOutput {
   std::mutex mutex;
   RecordWriter writer;
@@ -40,27 +34,14 @@ void append_progress(RecordWriter& out, const WalkCounters& counters) {
 }  // namespace
 
 std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t min_size) {
-  if (!is_folder(path)) {
+  if (!platform::is_folder(path)) {
     platform::write_stderr(platform::to_text(path) + " is not a folder\n");
     return 1;
   }
+  // Candidates are appended by the walkers as they find them, progress every
+  // 300 ms here, each record whole under the mutex.
   SharedOutput output;
-  WalkCounters counters;
-
-  // Progress every 300 ms until the walk is over; it wakes at once then.
-  std::mutex finish_mutex;
-  std::condition_variable finish_signal;
-  bool finished = false;
-  std::thread progress = spawn_thread("spawn progress thread", [&] {
-    std::unique_lock lock(finish_mutex);
-    while (!finish_signal.wait_for(lock, PROGRESS_PERIOD, [&] { return finished; })) {
-      std::lock_guard out_lock(output.mutex);
-      append_progress(output.writer, counters);
-      output.writer.flush();
-    }
-  });
-
-  CandidateSink sink = [&output](DupeCandidate&& candidate) {
+  std::shared_ptr<WalkCounters> walk = start_walk(path, min_size, [&output](DupeCandidate&& candidate) {
     std::lock_guard lock(output.mutex);
     output.writer.begin('F')
         .number(candidate.size)
@@ -70,24 +51,15 @@ std::uint32_t agent_dupes_list(const platform::NativePath& path, std::uint64_t m
         .number(candidate.links)
         .text(candidate.path)
         .end();
-  };
-  {
-    WalkQueue queue;
-    queue.items.push_back({path, {}});
-    WalkContext context{path, queue, min_size, counters, sink};
-    std::vector<std::thread> walkers =
-        spawn_threads("spawn walker", scan_thread_count(), [&context] { walk_worker(context); });
-    for (std::thread& walker : walkers) walker.join();
+  });
+  while (!walk->finished.wait_for(PROGRESS_PERIOD)) {
+    std::lock_guard lock(output.mutex);
+    append_progress(output.writer, *walk);
+    output.writer.flush();
   }
-  {
-    std::lock_guard lock(finish_mutex);
-    finished = true;
-  }
-  finish_signal.notify_all();
-  progress.join();
 
   std::lock_guard lock(output.mutex);
-  append_progress(output.writer, counters);
+  append_progress(output.writer, *walk);
   output.writer.begin('D').end();
   output.writer.flush();
   return 0;

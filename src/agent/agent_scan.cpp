@@ -22,7 +22,7 @@ std::uint32_t agent_scan(const platform::NativePath& path) {
   // The flag is read before the counters, so the record written after the
   // scan was seen finished carries its final counts.
   for (;;) {
-    bool finished = progress.finished.load(std::memory_order_acquire);
+    bool finished = progress.finished.is_set();
     out.begin('P')
         .number(progress.files.load(std::memory_order_relaxed))
         .number(progress.bytes.load(std::memory_order_relaxed))
@@ -30,7 +30,7 @@ std::uint32_t agent_scan(const platform::NativePath& path) {
         .end();
     out.flush();
     if (finished) break;
-    progress.wait_finished_for(PROGRESS_PERIOD);
+    progress.finished.wait_for(PROGRESS_PERIOD);
   }
 
   // Every node, parents before children, each folder's children in the order

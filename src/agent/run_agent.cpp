@@ -2,7 +2,7 @@
 
 #include "agent/agent_dupes.h"
 #include "agent/agent_scan.h"
-#include "cli/number.h"
+#include "base/number.h"
 
 namespace hsc {
 namespace {

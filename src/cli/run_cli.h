@@ -11,10 +11,6 @@ namespace hsc {
 
 using platform::NativePath;
 
-// True when the first argument is exactly one of "-h", "-V", "scan", "help",
-// "--help", "--version".
-bool is_console_command(std::span<const NativePath> args);
-
 // Serves a list whose first element passed `is_console_command`.
 std::uint32_t run_cli(std::span<const NativePath> args);
 
@@ -22,8 +18,5 @@ std::uint32_t run_cli(std::span<const NativePath> args);
 // path with links followed, or the argument as typed when that fails, in
 // its plain form. Never fails.
 NativePath resolve_folder(const NativePath& arg);
-
-// True when the path names an existing folder, links followed.
-bool is_folder(const NativePath& path);
 
 }  // namespace hsc

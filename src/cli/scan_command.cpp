@@ -5,7 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "cli/number.h"
+#include "base/number.h"
 #include "cli/run_cli.h"
 #include "cli/usage.h"
 #include "json_view.h"
@@ -80,7 +80,7 @@ std::uint32_t scan_command(std::span<const platform::NativePath> args) {
     return 2;
   }
   platform::NativePath folder = resolve_folder(*parsed->folder);
-  if (!is_folder(folder)) {
+  if (!platform::is_folder(folder)) {
     platform::write_stderr("hoardscanner: " + platform::to_text(*parsed->folder) + ": not a folder\n");
     return 1;
   }
@@ -90,7 +90,7 @@ std::uint32_t scan_command(std::span<const platform::NativePath> args) {
   ScanHandle scan = start_scan(folder, folder_text);
   bool terminal = platform::stderr_is_terminal();
   ScanProgress& progress = *scan.progress;
-  while (!progress.finished.load(std::memory_order_acquire)) {
+  while (!progress.finished.is_set()) {
     if (terminal) {
       std::string line(CLEAR_LINE);
       line += "Scanning\xE2\x80\xA6 ";
@@ -99,7 +99,7 @@ std::uint32_t scan_command(std::span<const platform::NativePath> args) {
       line += format_size(progress.bytes.load(std::memory_order_relaxed));
       platform::write_stderr(line);
     }
-    progress.wait_finished_for(PROGRESS_PERIOD);
+    progress.finished.wait_for(PROGRESS_PERIOD);
   }
   if (terminal) platform::write_stderr(CLEAR_LINE);
 

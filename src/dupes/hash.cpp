@@ -9,7 +9,7 @@
 
 #include "dupes/xxh3.h"
 #include "platform/platform.h"
-#include "thread_start.h"
+#include "work/thread_start.h"
 
 namespace hsc {
 namespace {

@@ -1,6 +1,12 @@
 #include "dupes/walk.h"
 
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "work/thread_count.h"
+#include "work/thread_start.h"
+#include "work/work_pool.h"
 
 namespace hsc {
 namespace {
@@ -28,68 +34,71 @@ bool is_skipped_folder(std::string_view name) {
   return false;
 }
 
-void walk_worker(const WalkContext& context) {
-  WalkQueue& queue = context.queue;
-  WalkCounters& counters = context.counters;
-  std::uint64_t min_size = context.min_size == 0 ? 1 : context.min_size;
-  platform::FolderReader reader;
-  // Sizes must be current: they are checked again before any digest.
-  reader.set_exact_metadata(true);
-  std::vector<WalkItem> found;
+namespace {
 
-  std::unique_lock lock(queue.mutex);
-  for (;;) {
-    queue.wake.wait(lock, [&] { return !queue.items.empty() || queue.busy == 0; });
-    if (queue.items.empty()) {
-      queue.wake.notify_all();
+// A folder waiting to be listed.
+struct WalkItem {
+  platform::NativePath path;
+  platform::HeldFolderRef parent;  // the folder holding this one, still open; may be null
+};
+
+// What a walker reuses from folder to folder.
+struct WalkScratch {
+  WalkScratch() {
+    // Sizes must be current: they are checked again before any digest.
+    reader.set_exact_metadata(true);
+  }
+  platform::FolderReader reader;
+};
+
+}  // namespace
+
+void run_walk(const platform::NativePath& root, std::uint64_t min_size, std::size_t worker_count,
+              WalkCounters& counters, const CandidateSink& sink) {
+  if (min_size == 0) min_size = 1;
+  auto walk_folder = [&](WalkScratch& scratch, WalkItem item, std::vector<WalkItem>& found) {
+    platform::FolderReader& reader = scratch.reader;
+    const platform::NativePath& folder = item.path;
+    // The root may be given as a link; below it nothing is followed.
+    if (reader.open(folder, folder == root, 0, item.parent)) {
+      counters.unreadable_folders.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    WalkItem item = std::move(queue.items.front());
-    queue.items.pop_front();
-    ++queue.busy;
-    lock.unlock();
-
-    const platform::NativePath& folder = item.path;
-    found.clear();
-    // The root may be given as a link; below it nothing is followed.
-    if (reader.open(folder, folder == context.root, 0, item.parent)) {
-      counters.unreadable_folders.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      platform::FolderEntry entry;
-      while (reader.next(entry)) {
-        if (entry.type == platform::EntryType::Folder) {
-          if (!is_skipped_folder(platform::to_text(entry.name))) {
-            found.push_back({platform::join_path(folder, entry.name), {}});
-          }
-          continue;
+    platform::FolderEntry entry;
+    while (reader.next(entry)) {
+      if (entry.type == platform::EntryType::Folder) {
+        if (!is_skipped_folder(platform::to_text(entry.name))) {
+          found.push_back({platform::join_path(folder, entry.name), {}});
         }
-        if (!entry.regular) continue;
-        counters.files.fetch_add(1, std::memory_order_relaxed);
-        counters.bytes.fetch_add(entry.length, std::memory_order_relaxed);
-        if (entry.length < min_size) continue;
-        context.sink(DupeCandidate{platform::to_text(platform::join_path(folder, entry.name)), entry.length,
-                                   entry.modified < 0 ? 0 : entry.modified, entry.device, entry.file_id,
-                                   entry.links});
+        continue;
       }
-      if (reader.error()) counters.unreadable_folders.fetch_add(1, std::memory_order_relaxed);
-      if (!found.empty()) {
-        platform::HeldFolderRef held = reader.hold();
-        for (WalkItem& sub : found) sub.parent = held;
-      }
-      reader.close();
+      if (!entry.regular) continue;
+      counters.files.fetch_add(1, std::memory_order_relaxed);
+      counters.bytes.fetch_add(entry.length, std::memory_order_relaxed);
+      if (entry.length < min_size) continue;
+      sink(DupeCandidate{platform::to_text(platform::join_path(folder, entry.name)), entry.length,
+                         entry.modified < 0 ? 0 : entry.modified, entry.device, entry.file_id, entry.links});
     }
-    item.parent.reset();
+    if (reader.error()) counters.unreadable_folders.fetch_add(1, std::memory_order_relaxed);
+    if (!found.empty()) {
+      platform::HeldFolderRef held = reader.hold();
+      for (WalkItem& sub : found) sub.parent = held;
+    }
+    reader.close();
+  };
+  run_work_pool<WalkScratch>(WalkItem{root, {}}, worker_count, "spawn walker", walk_folder);
+  counters.finished.set();
+}
 
-    lock.lock();
-    for (WalkItem& sub : found) queue.items.push_back(std::move(sub));
-    --queue.busy;
-    // One idle walker woken per new folder; all of them once the walk is done.
-    if (queue.items.empty() && queue.busy == 0) {
-      queue.wake.notify_all();
-    } else {
-      for (std::size_t i = 0; i < found.size(); ++i) queue.wake.notify_one();
-    }
-  }
+std::shared_ptr<WalkCounters> start_walk(const platform::NativePath& root, std::uint64_t min_size,
+                                         CandidateSink sink) {
+  auto counters = std::make_shared<WalkCounters>();
+  std::thread thread = spawn_thread("spawn walk thread", [root, min_size, counters, sink = std::move(sink)] {
+    platform::name_this_thread("walk");
+    run_walk(root, min_size, scan_thread_count(), *counters, sink);
+  });
+  thread.detach();
+  return counters;
 }
 
 }  // namespace hsc

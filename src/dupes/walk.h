@@ -6,15 +6,14 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "work/finished.h"
 
 namespace hsc {
 
@@ -27,36 +26,30 @@ struct DupeCandidate {
   std::uint32_t links;
 };
 
+// Live counters of a walk, readable from any thread without a lock.
 struct WalkCounters {
   std::atomic<std::uint64_t> files{0};  // regular files seen, candidates or not
   std::atomic<std::uint64_t> bytes{0};  // their sizes
   std::atomic<std::uint64_t> unreadable_folders{0};
-};
-
-// Folders waiting to be listed; `busy` counts folders taken whose subfolders
-// are not yet queued.
-struct WalkItem {
-  platform::NativePath path;
-  platform::HeldFolderRef parent;  // the folder holding this one, still open; may be null
-};
-
-struct WalkQueue {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<WalkItem> items;
-  std::size_t busy = 0;
+  // Set once every walker has ended and no candidate is still to come.
+  Finished finished;
 };
 
 // Takes each candidate; called from several walkers at once.
 using CandidateSink = std::function<void(DupeCandidate&&)>;
 
-struct WalkContext {
-  const platform::NativePath& root;  // the folder that seeded the queue
-  WalkQueue& queue;
-  std::uint64_t min_size;  // 0 acts as 1: empty files are never candidates
-  WalkCounters& counters;
-  const CandidateSink& sink;
-};
+// Walks the tree under `root` on `worker_count` walkers (0 means one) and
+// returns when it is done, with `counters.finished` set. Files of at least
+// `min_size` bytes go to the sink; a `min_size` of 0 acts as 1, so empty
+// files are never candidates.
+void run_walk(const platform::NativePath& root, std::uint64_t min_size, std::size_t worker_count,
+              WalkCounters& counters, const CandidateSink& sink);
+
+// Starts the walk on its own thread with `scan_thread_count` walkers and
+// returns at once; the caller polls the counters until `finished` is set.
+// The sink must stay valid until then.
+std::shared_ptr<WalkCounters> start_walk(const platform::NativePath& root, std::uint64_t min_size,
+                                         CandidateSink sink);
 
 inline constexpr std::array<std::string_view, 14> SKIPPED_FOLDER_NAMES = {
     ".git",     ".svn",        ".hg",
@@ -73,8 +66,5 @@ inline constexpr std::array<std::string_view, 10> BUNDLE_SUFFIXES = {
 
 // True when the walk does not enter a folder of this name.
 bool is_skipped_folder(std::string_view name);
-
-// The body of one walker thread; returns when the whole tree has been walked.
-void walk_worker(const WalkContext& context);
 
 }  // namespace hsc

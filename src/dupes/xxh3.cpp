@@ -3,7 +3,7 @@
 // Which xxHash to use is the build's choice (see the two xxh3_backend.h).
 #include "xxh3_backend.h"
 
-#include "fatal.h"
+#include "platform/fatal.h"
 
 namespace hsc {
 

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "scan/progress.h"
-#include "scan/scanner.h"
+#include "scan/scan_types.h"
 
 namespace hsc {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "fatal.h"
+#include "platform/fatal.h"
 
 namespace hsc {
 

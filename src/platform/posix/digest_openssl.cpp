@@ -2,7 +2,7 @@
 // where it has them.
 #include <openssl/evp.h>
 
-#include "fatal.h"
+#include "platform/fatal.h"
 #include "platform/platform.h"
 
 namespace hsc::platform {

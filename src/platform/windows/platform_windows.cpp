@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "fatal.h"
+#include "platform/fatal.h"
 #include "platform/platform.h"
 #include "platform/fixed_error.h"
 #include "platform/text.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "support/fixture.h"
@@ -29,13 +29,9 @@ WalkResult walk(const std::string& root, std::uint64_t min_size, std::size_t wal
     std::string key = c.path.substr(root.size() + 1);
     result.candidates.emplace(key, std::move(c));
   };
-  WalkQueue queue;
-  queue.items.push_back({root, {}});
   WalkCounters counters;
-  WalkContext context{root, queue, min_size, counters, sink};
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < walkers; ++i) threads.emplace_back([&] { walk_worker(context); });
-  for (auto& t : threads) t.join();
+  run_walk(root, min_size, walkers, counters, sink);
+  EXPECT_TRUE(counters.finished.is_set());
   result.files = counters.files;
   result.bytes = counters.bytes;
   result.unreadable = counters.unreadable_folders;

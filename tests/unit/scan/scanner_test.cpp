@@ -19,6 +19,7 @@
 #include "scan/read_folder.h"
 #include "support/fixture.h"
 #include "support/run.h"
+#include "work/thread_count.h"
 
 namespace hsc {
 namespace {
@@ -120,7 +121,7 @@ TEST(Scanner, TreeMatchesTheDisk) {
   EXPECT_EQ(child_named(tree, 0, "dangling"), NO_NODE);
   EXPECT_EQ(s->progress.files.load(), tree.node(0).files);
   EXPECT_EQ(s->progress.bytes.load(), static_cast<std::uint64_t>(tree.node(0).size));
-  EXPECT_TRUE(s->progress.finished.load());
+  EXPECT_TRUE(s->progress.finished.is_set());
   EXPECT_EQ(s->progress.volume_used.load(), 0u);
 
   // Large files stand alone; small ones, empty ones and the FIFO are grouped.
@@ -277,7 +278,7 @@ TEST(Scanner, UnreadableRootFinishesDenied) {
   EXPECT_EQ(s->tree().node_count(), 1u);
   EXPECT_EQ(s->progress.files.load(), 0u);
   EXPECT_EQ(s->progress.bytes.load(), 0u);
-  EXPECT_TRUE(s->progress.finished.load());
+  EXPECT_TRUE(s->progress.finished.is_set());
 }
 
 TEST(Scanner, OneWorkerReadsLevelByLevel) {
@@ -304,7 +305,7 @@ TEST(Scanner, StartScanFinishesInTheBackground) {
     test::write_file(dir / ("d" + std::to_string(i) + "/sub/f"), 40000);
   }
   ScanHandle handle = start_scan(dir.path(), "shown name");
-  while (!handle.progress->finished.load(std::memory_order_acquire)) {
+  while (!handle.progress->finished.is_set()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::shared_lock lock(handle.tree->lock);

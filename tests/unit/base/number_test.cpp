@@ -1,4 +1,4 @@
-#include "cli/number.h"
+#include "base/number.h"
 
 #include <gtest/gtest.h>
 

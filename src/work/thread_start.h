@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "fatal.h"
+#include "platform/fatal.h"
 #include "platform/platform.h"
 
 namespace hsc {
