@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace hsc {
 namespace {
@@ -13,6 +14,27 @@ std::int64_t as_size(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t small_threshold) {
+  if (files.size() > MAX_FILES_PER_FOLDER) {
+    std::nth_element(files.begin(), files.begin() + (MAX_FILES_PER_FOLDER - 1), files.end(),
+                     [](const auto& a, const auto& b) { return a.size > b.size; });
+  }
+  FileChoice choice;
+  for (std::size_t p = 0; p < files.size(); ++p) {
+    std::uint64_t size = files[p].size;
+    if (p < MAX_FILES_PER_FOLDER && size >= small_threshold) {
+      // Kept files move to the front in the order they stand; the files
+      // they pass were already counted.
+      std::swap(files[choice.kept++], files[p]);
+    } else {
+      ++choice.group_count;
+      choice.group_total += size;
+    }
+    choice.total += size;
+  }
+  return choice;
+}
 
 void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progress,
                  const ScanParams& params, FolderScratch& scratch, std::vector<WorkItem>& subfolders) {
@@ -53,26 +75,14 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     progress.bytes.fetch_add(bytes_seen, std::memory_order_relaxed);
   }
 
-  // The largest files become nodes; the rest are summed into one group.
+  // Names become text only for the files that get nodes.
   auto& files = scratch.files;
-  if (files.size() > MAX_FILES_PER_FOLDER) {
-    std::nth_element(files.begin(), files.begin() + (MAX_FILES_PER_FOLDER - 1), files.end(),
-                     [](const auto& a, const auto& b) { return a.size > b.size; });
+  FileChoice choice = choose_files(files, params.small_threshold);
+  for (std::size_t i = 0; i < choice.kept; ++i) {
+    if (i == scratch.kept_names.size()) scratch.kept_names.emplace_back();
+    scratch.kept_names[i] = platform::to_text(std::string_view(names).substr(files[i].name_offset, files[i].name_length));
   }
-  std::size_t kept = 0;
-  std::uint64_t group_count = 0, group_total = 0, total = 0;
-  for (std::size_t p = 0; p < files.size(); ++p) {
-    const auto& file = files[p];
-    if (p < MAX_FILES_PER_FOLDER && file.size >= params.small_threshold) {
-      if (kept == scratch.kept_names.size()) scratch.kept_names.emplace_back();
-      scratch.kept_names[kept] = platform::to_text(std::string_view(names).substr(file.name_offset, file.name_length));
-      files[kept++] = file;  // kept files stay in list order at the front
-    } else {
-      ++group_count;
-      group_total += file.size;
-    }
-    total += file.size;
-  }
+  std::uint64_t total = choice.total;
   for (const auto& sub : scratch.subfolders) total += sub.size;
 
   {
@@ -81,15 +91,15 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     for (const auto& sub : scratch.subfolders) {
       scratch.sub_nodes.push_back(tree.add_child(item.node, sub.text_name, EntryKind::Dir, as_size(sub.size), 0));
     }
-    for (std::size_t i = 0; i < kept; ++i) {
+    for (std::size_t i = 0; i < choice.kept; ++i) {
       tree.add_child(item.node, scratch.kept_names[i], EntryKind::File, as_size(files[i].size), 1);
     }
-    if (group_count != 0) {
+    if (choice.group_count != 0) {
       std::uint32_t group = tree.add_child(item.node, SMALL_GROUP_NAME, EntryKind::SmallFiles,
-                                           as_size(group_total), static_cast<std::uint32_t>(group_count));
+                                           as_size(choice.group_total), static_cast<std::uint32_t>(choice.group_count));
       tree.set_flags(group, FLAG_SMALL_GROUP);
     }
-    tree.add_totals(item.node, as_size(total), static_cast<std::uint32_t>(kept + group_count));
+    tree.add_totals(item.node, as_size(total), static_cast<std::uint32_t>(choice.kept + choice.group_count));
     tree.set_flags(item.node, denied ? FLAG_LISTED | FLAG_DENIED : FLAG_LISTED);
   }
 

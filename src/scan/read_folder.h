@@ -43,6 +43,19 @@ struct FolderScratch {
   std::vector<std::string> kept_names;
 };
 
+// Which of a folder's files become nodes of their own: the largest, up to
+// MAX_FILES_PER_FOLDER, of at least `small_threshold` bytes; the rest are
+// summed into the folder's group of small files.
+struct FileChoice {
+  std::size_t kept = 0;              // the kept files are the first `kept` of the list
+  std::uint64_t group_count = 0;     // files in the small-files group
+  std::uint64_t group_total = 0;     // their bytes
+  std::uint64_t total = 0;           // bytes of all the files
+};
+
+// Chooses among `files`, reordering them so that the kept ones come first.
+FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t small_threshold);
+
 // Reads the folder of `item` and files its contents under the item's node.
 // Appends one work item per subfolder, in listing order, to `subfolders`.
 // Never fails: a folder that cannot be listed is marked denied.
