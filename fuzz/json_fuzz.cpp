@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string out;
   hsc::JsonWriter writer(out);
-  hsc::write_view_json(hsc::build_view(tree, tree.root(), {1000, 0}, 0), writer);
+  hsc::write_view_json(tree, tree.root(), {1000, 0}, writer);
   Parser parser{out};
   parser.value();
   parser.space();

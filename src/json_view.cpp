@@ -90,60 +90,56 @@ void JsonWriter::value(bool flag) {
   out_.append(flag ? "true" : "false");
 }
 
-void write_view_json(const ViewNode& node, JsonWriter& writer) {
-  // Explicit stack: a view may be as deep as the tree.
-  struct Frame {
-    const ViewNode* node;
-    std::size_t next_child;
-  };
-  auto open_node = [&writer](const ViewNode& n) {
+namespace {
+
+// One object per shown node; a node whose children are shown keeps its
+// object open until they are written.
+struct JsonNodes {
+  const ScanTree& tree;
+  JsonWriter& writer;
+
+  void enter(std::uint32_t index, std::uint64_t, bool, const ChildSelection* children) {
+    const ScanNode& node = tree.node(index);
     writer.begin_object();
     writer.key("name");
-    writer.value(std::string_view(n.name));
+    writer.value(index == tree.root() ? tree.root_path() : tree.name(node));
     writer.key("kind");
-    writer.value(n.kind);
+    writer.value(kind_name(node.kind));
     writer.key("size");
-    writer.value(n.size);
+    writer.value(static_cast<std::uint64_t>(node.size));
     writer.key("files");
-    writer.value(std::uint64_t{n.files});
-    if (n.denied) {
+    writer.value(std::uint64_t{node.files});
+    if ((node.flags & FLAG_DENIED) != 0) {
       writer.key("denied");
       writer.value(true);
     }
-    if (n.children) {
-      writer.key("children");
-      writer.begin_array();
+    if (children == nullptr) {
+      writer.end_object();
+      return;
     }
-  };
-  auto close_node = [&writer](const ViewNode& n) {
-    if (n.children) writer.end_array();
-    if (n.more) {
+    writer.key("children");
+    writer.begin_array();
+  }
+
+  void leave(std::uint32_t, std::uint64_t, const ChildSelection& children) {
+    writer.end_array();
+    if (children.more_count != 0) {
       writer.key("more");
       writer.begin_object();
       writer.key("count");
-      writer.value(n.more->count);
+      writer.value(children.more_count);
       writer.key("size");
-      writer.value(n.more->size);
+      writer.value(children.more_size);
       writer.end_object();
     }
     writer.end_object();
-  };
-
-  std::vector<Frame> stack;
-  open_node(node);
-  stack.push_back({&node, 0});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const ViewNode& current = *frame.node;
-    if (current.children && frame.next_child < current.children->size()) {
-      const ViewNode& child = (*current.children)[frame.next_child++];
-      open_node(child);
-      stack.push_back({&child, 0});
-      continue;
-    }
-    close_node(current);
-    stack.pop_back();
   }
+};
+
+}  // namespace
+
+void write_view_json(const ScanTree& tree, std::uint32_t index, const ViewOptions& options, JsonWriter& writer) {
+  walk_view(tree, index, options, false, JsonNodes{tree, writer});
 }
 
 }  // namespace hsc

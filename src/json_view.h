@@ -42,7 +42,8 @@ class JsonWriter {
 // Appends a JSON string literal with the escapes JSON needs.
 void append_json_string(std::string& out, std::string_view text);
 
-// Writes a view node and everything below it as one object.
-void write_view_json(const ViewNode& node, JsonWriter& writer);
+// Writes the shown part of the tree below `index` as one object; the root
+// is named by the tree's root path.
+void write_view_json(const ScanTree& tree, std::uint32_t index, const ViewOptions& options, JsonWriter& writer);
 
 }  // namespace hsc

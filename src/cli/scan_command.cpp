@@ -111,10 +111,8 @@ std::uint32_t scan_command(std::span<const platform::NativePath> args) {
 
   std::string out;
   if (parsed->json) {
-    ViewNode view = build_view(tree, tree.root(), options, 0);
-    view.name = folder_text;
     JsonWriter writer(out);
-    write_view_json(view, writer);
+    write_view_json(tree, tree.root(), options, writer);
     out.push_back('\n');
   } else {
     // A terminal shows names with their control characters made visible;
@@ -123,7 +121,7 @@ std::uint32_t scan_command(std::span<const platform::NativePath> args) {
     auto size = static_cast<std::uint64_t>(root.size);
     out = (for_terminal ? visible_controls(folder_text) : folder_text) + "  " + format_size(size) + " \xC2\xB7 " +
           format_count(root.files) + " files \xC2\xB7 " + elapsed + "\n\n";
-    render_text_tree(out, tree, tree.root(), options, 1, "", size == 0 ? 1 : size, for_terminal);
+    render_text_tree(out, tree, tree.root(), options, size == 0 ? 1 : size, for_terminal);
   }
   if (!is_valid_utf8(out)) out = lossy_utf8(out);
   platform::write_stdout(out);

@@ -66,33 +66,25 @@ std::string format_count(std::uint64_t count) {
   return text;
 }
 
-void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t index,
-                      const ViewOptions& options, std::uint64_t level, std::string_view prefix,
-                      std::uint64_t total, bool for_terminal) {
-  // One frame per open level; the prefix is shared and trimmed on the way up,
-  // so deep trees cost neither stack nor a prefix copy per level.
-  struct Frame {
-    ChildSelection selection;
-    std::size_t next = 0;
-    std::uint64_t level;
-    std::size_t prefix_length;
-  };
-  std::string current_prefix(prefix);
-  std::vector<Frame> stack;
-  stack.push_back({select_children(tree, index, options.top), 0, level, current_prefix.size()});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    current_prefix.resize(frame.prefix_length);
-    const auto& shown = frame.selection.shown;
-    std::size_t lines = shown.size() + (frame.selection.more_count != 0 ? 1 : 0);
-    if (frame.next < shown.size()) {
-      std::size_t position = ++frame.next;
-      bool last = position == lines;
-      std::uint32_t child = shown[position - 1];
-      const ScanNode& node = tree.node(child);
+namespace {
+
+// Writes one line per shown node below the start; `prefix` holds what
+// stands before the branches of the lines being written.
+struct TextLines {
+  std::string& out;
+  const ScanTree& tree;
+  std::uint64_t total;
+  bool for_terminal;
+  std::string prefix;
+  std::vector<std::size_t> child_prefix;  // per open level: the prefix length of its children's lines
+
+  void enter(std::uint32_t index, std::uint64_t level, bool last, const ChildSelection* children) {
+    if (level > 0) {
+      const ScanNode& node = tree.node(index);
+      prefix.resize(child_prefix[level - 1]);
       append_size_and_percent(out, static_cast<std::uint64_t>(node.size), total);
-      out.append(current_prefix);
-      if (frame.level != 1) out.append(last ? BRANCH_LAST : BRANCH_MID);
+      out.append(prefix);
+      if (level != 1) out.append(last ? BRANCH_LAST : BRANCH_MID);
       if (node.kind == EntryKind::SmallFiles) {
         out.append("(");
         out.append(format_count(node.files));
@@ -107,26 +99,31 @@ void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t inde
         if ((node.flags & FLAG_DENIED) != 0) out.append("  (no access)");
       }
       out.push_back('\n');
-      if (frame.level < options.depth && is_expandable(node)) {
-        std::uint64_t child_level = frame.level + 1;
-        if (frame.level != 1) current_prefix.append(last ? PREFIX_LAST : PREFIX_MID);
-        std::size_t length = current_prefix.size();
-        // `frame` is not used after this push, which may move it.
-        stack.push_back({select_children(tree, child, options.top), 0, child_level, length});
-      }
-      continue;
     }
-    if (frame.selection.more_count != 0) {
-      append_size_and_percent(out, frame.selection.more_size, total);
-      out.append(current_prefix);
-      if (frame.level != 1) out.append(BRANCH_LAST);
-      out.append(ELLIPSIS);
-      out.push_back(' ');
-      out.append(std::to_string(frame.selection.more_count));
-      out.append(" more\n");
-    }
-    stack.pop_back();
+    if (children == nullptr) return;
+    if (level > 1) prefix.append(last ? PREFIX_LAST : PREFIX_MID);
+    child_prefix.resize(level);
+    child_prefix.push_back(prefix.size());
   }
+
+  void leave(std::uint32_t, std::uint64_t level, const ChildSelection& children) {
+    if (children.more_count == 0) return;
+    prefix.resize(child_prefix[level]);
+    append_size_and_percent(out, children.more_size, total);
+    out.append(prefix);
+    if (level != 0) out.append(BRANCH_LAST);
+    out.append(ELLIPSIS);
+    out.push_back(' ');
+    out.append(std::to_string(children.more_count));
+    out.append(" more\n");
+  }
+};
+
+}  // namespace
+
+void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t index, const ViewOptions& options,
+                      std::uint64_t total, bool for_terminal) {
+  walk_view(tree, index, options, true, TextLines{out, tree, total, for_terminal, {}, {}});
 }
 
 }  // namespace hsc

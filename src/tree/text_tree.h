@@ -18,13 +18,11 @@ std::string format_size(std::uint64_t bytes);
 // Decimal with a comma between groups of three digits: "1,234,567".
 std::string format_count(std::uint64_t count);
 
-// Appends one line per shown child of `index` (and their shown descendants)
-// to `out`, with sizes, percentages of `total` and box-drawing branches.
-// `level` is the level of those children (1 for the starting node's),
-// `prefix` what stands before their branches. With `for_terminal`, names
-// show their control characters visibly.
-void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t index,
-                      const ViewOptions& options, std::uint64_t level, std::string_view prefix,
+// Appends one line per shown node below `index` to `out`: its children,
+// and theirs down to the depth limit, with sizes, percentages of `total` and
+// box-drawing branches. With `for_terminal`, names show their control
+// characters visibly.
+void render_text_tree(std::string& out, const ScanTree& tree, std::uint32_t index, const ViewOptions& options,
                       std::uint64_t total, bool for_terminal = false);
 
 }  // namespace hsc

@@ -99,7 +99,7 @@ AgentScan read_agent_scan(const std::string& stream, const std::string& root_pat
 std::string view_json(const ScanTree& tree) {
   std::string out;
   JsonWriter writer(out);
-  write_view_json(build_view(tree, tree.root(), {1000000, 0}, 0), writer);
+  write_view_json(tree, tree.root(), {1000000, 0}, writer);
   return out + "\n";
 }
 

@@ -12,7 +12,7 @@ TEST(JsonView, WorkedExampleAtDepthOneTopTwo) {
   test::fill_example_tree(tree);
   std::string out;
   JsonWriter writer(out);
-  write_view_json(build_view(tree, 0, {1, 2}, 0), writer);
+  write_view_json(tree, 0, {1, 2}, writer);
   EXPECT_EQ(out,
             "{\n"
             "  \"name\": \"D:\\\\data\",\n"
@@ -49,7 +49,7 @@ TEST(JsonView, DeniedEmptyChildrenAndGroups) {
   tree.add_totals(0, 7, 3);
   std::string out;
   JsonWriter writer(out);
-  write_view_json(build_view(tree, 0, {2, 0}, 0), writer);
+  write_view_json(tree, 0, {2, 0}, writer);
   EXPECT_EQ(out,
             "{\n"
             "  \"name\": \"/r\",\n"

@@ -49,7 +49,7 @@ TEST(FormatCount, CommasBetweenGroupsOfThree) {
 std::string render(const ScanTree& tree, ViewOptions options) {
   std::string out;
   auto size = static_cast<std::uint64_t>(tree.node(0).size);
-  render_text_tree(out, tree, 0, options, 1, "", size == 0 ? 1 : size);
+  render_text_tree(out, tree, 0, options, size == 0 ? 1 : size);
   return out;
 }
 

@@ -56,50 +56,68 @@ TEST(SelectChildren, EqualSizesKeepTheChildListOrderInShortLists) {
   EXPECT_EQ(names(tree, select_children(tree, 0, 0)), (std::vector<std::string>{"big", "z", "y", "x"}));
 }
 
-TEST(BuildView, ExpandsFoldersWithinTheDepthOnly) {
-  ScanTree tree("/data", "data");
-  test::fill_example_tree(tree);
-  ViewNode shallow = build_view(tree, 0, {0, 20}, 0);
-  EXPECT_EQ(shallow.name, "/data");
-  EXPECT_FALSE(shallow.children);
-  EXPECT_FALSE(shallow.more);
+// The walk of a view as lines: the level, the name, "+" when its children
+// are shown, and after them "more N/size" when some were cut off.
+struct Outline {
+  const ScanTree& tree;
+  std::vector<std::string> lines;
 
-  ViewNode view = build_view(tree, 0, {2, 2}, 0);
-  ASSERT_TRUE(view.children);
-  ASSERT_EQ(view.children->size(), 2u);
-  EXPECT_EQ((*view.children)[0].name, "Videos");
-  ASSERT_TRUE(view.more);
-  EXPECT_EQ(view.more->count, 2u);
-  EXPECT_EQ(view.more->size, 1'234'567u);
-  const ViewNode& photos = (*view.children)[1];
-  ASSERT_TRUE(photos.children);
-  for (const ViewNode& year : *photos.children) EXPECT_FALSE(year.children);  // at the limit
+  void enter(std::uint32_t index, std::uint64_t level, bool last, const ChildSelection* children) {
+    lines.push_back(std::to_string(level) + " " + std::string(tree.name(index)) + (children ? " +" : "") +
+                    (last ? " last" : ""));
+  }
+  void leave(std::uint32_t index, std::uint64_t level, const ChildSelection& children) {
+    if (children.more_count != 0) {
+      lines.push_back(std::to_string(level) + " " + std::string(tree.name(index)) + " more " +
+                      std::to_string(children.more_count) + "/" + std::to_string(children.more_size));
+    }
+  }
+};
 
-  ViewNode deeper = build_view(tree, 0, {3, 0}, 0);
-  const ViewNode& svi = (*deeper.children)[3];
-  EXPECT_EQ(svi.name, "System Volume Information");
-  EXPECT_TRUE(svi.denied);
-  ASSERT_TRUE(svi.children);  // a folder inside the limit: present and empty
-  EXPECT_TRUE(svi.children->empty());
-  const ViewNode& group = (*deeper.children)[2];
-  EXPECT_EQ(group.kind, "small_files");
-  EXPECT_FALSE(group.children);
+std::vector<std::string> outline(const ScanTree& tree, ViewOptions options, bool list_start = false) {
+  Outline visitor{tree, {}};
+  walk_view(tree, 0, options, list_start, visitor);
+  return visitor.lines;
 }
 
-TEST(BuildView, OnlyFoldersAndHiddenNodesWithChildrenExpand) {
+TEST(WalkView, ShowsFoldersWithinTheDepthOnly) {
+  ScanTree tree("/data", "data");
+  test::fill_example_tree(tree);
+  struct Case {
+    std::string label;
+    ViewOptions options;
+    bool list_start;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"depth 0", {0, 20}, false, {"0 data last"}},
+      {"depth 0, start listed", {0, 2}, true,
+       {"0 data + last", "1 Videos", "1 Photos", "0 data more 2/1234567"}},
+      {"depth 2, top 2: the years are at the limit", {2, 2}, false,
+       {"0 data + last", "1 Videos +", "2 clips", "2 movies last", "1 Photos +", "2 2023", "2 2022",
+        "1 Photos more 1/100000000", "0 data more 2/1234567"}},
+      // A denied folder inside the limit shows its (empty) children; a group
+      // of small files never has any.
+      {"depth 1, all", {1, 0}, false,
+       {"0 data + last", "1 Videos", "1 Photos", "1 \xE2\x80\xA6", "1 System Volume Information last"}},
+      {"depth 2, all", {2, 0}, false,
+       {"0 data + last", "1 Videos +", "2 clips", "2 movies last", "1 Photos +", "2 2023", "2 2022", "2 2021 last",
+        "1 \xE2\x80\xA6", "1 System Volume Information + last"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(outline(tree, c.options, c.list_start), c.lines);
+  }
+}
+
+TEST(WalkView, OnlyFoldersAndHiddenNodesWithChildrenExpand) {
   ScanTree tree("/r", "r");
   std::uint32_t hidden = tree.add_child(0, "Hidden space", EntryKind::Hidden, 5, 0);
   tree.add_child(hidden, "Unreadable", EntryKind::Hidden, 5, 0);
   tree.add_child(0, "m", EntryKind::Mount, 1, 0);
   tree.add_child(0, "l", EntryKind::Link, 1, 0);
-  ViewNode view = build_view(tree, 0, {5, 0}, 0);
-  for (const ViewNode& child : *view.children) {
-    SCOPED_TRACE(child.name);
-    EXPECT_EQ(child.children.has_value(), child.name == "Hidden space");
-  }
-  const ViewNode& unreadable = (*(*view.children)[0].children)[0];
-  EXPECT_EQ(unreadable.kind, "hidden");
-  EXPECT_FALSE(unreadable.children);
+  EXPECT_EQ(outline(tree, {5, 0}),
+            (std::vector<std::string>{"0 r + last", "1 Hidden space +", "2 Unreadable last", "1 l", "1 m last"}));
 }
 
 // Runs `body` on a thread with a small stack, as deep trees would overflow
@@ -118,17 +136,25 @@ void on_small_stack(std::function<void()> body) {
   pthread_attr_destroy(&attributes);
 }
 
-TEST(BuildView, DeepTreesNeedNoDeepStack) {
+TEST(WalkView, DeepTreesNeedNoDeepStack) {
   on_small_stack([] {
     const std::uint32_t levels = 100'000;
     ScanTree tree("/r", "r");
     std::uint32_t node = 0;
     for (std::uint32_t i = 0; i < levels; ++i) node = tree.add_child(node, "d", EntryKind::Dir, 4096, 0);
     tree.add_totals(node, 4096, 1);
-    ViewNode view = build_view(tree, 0, {UINT64_MAX, 0}, 0);
-    std::uint32_t depth = 0;
-    for (const ViewNode* v = &view; v->children && !v->children->empty(); v = &(*v->children)[0]) ++depth;
-    EXPECT_EQ(depth, levels);
+    struct Deepest {
+      std::uint64_t level = 0, entered = 0, left = 0;
+      void enter(std::uint32_t, std::uint64_t l, bool, const ChildSelection*) {
+        level = std::max(level, l);
+        ++entered;
+      }
+      void leave(std::uint32_t, std::uint64_t, const ChildSelection&) { ++left; }
+    } deepest;
+    walk_view(tree, 0, {UINT64_MAX, 0}, false, deepest);
+    EXPECT_EQ(deepest.level, levels);
+    EXPECT_EQ(deepest.entered, levels + 1u);
+    EXPECT_EQ(deepest.left, levels + 1u);  // every folder, the empty bottom one too
   });
 }
 
@@ -141,11 +167,11 @@ TEST(Output, DeepTreesRenderWithoutDeepStack) {
     std::uint32_t node = 0;
     for (std::uint32_t i = 0; i < levels; ++i) node = tree.add_child(node, "d", EntryKind::Dir, 0, 0);
     std::string text;
-    render_text_tree(text, tree, 0, {UINT64_MAX, 0}, 1, "", 1);
+    render_text_tree(text, tree, 0, {UINT64_MAX, 0}, 1);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), levels);
     std::string json;
     JsonWriter writer(json);
-    write_view_json(build_view(tree, 0, {UINT64_MAX, 0}, 0), writer);
+    write_view_json(tree, 0, {UINT64_MAX, 0}, writer);
     EXPECT_EQ(json.back(), '}');
     EXPECT_EQ(std::count(json.begin(), json.end(), '{'), levels + 1);
   });
