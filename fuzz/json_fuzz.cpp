@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A chain: each name below the one before, so the order is fixed.
   std::uint32_t parent = tree.root();
   for (std::size_t i = 1; i < names.size(); ++i) {
-    parent = tree.add_child(parent, names[i], i % 2 ? hsc::EntryKind::Dir : hsc::EntryKind::Hidden, 1, 1);
+    parent = tree.add_child(parent, names[i], i % 2 ? hsc::EntryKind::Folder : hsc::EntryKind::Hidden, 1, 1);
   }
   std::string out;
   hsc::JsonWriter writer(out);

@@ -21,12 +21,7 @@ std::uint32_t headless(std::span<const NativePath> args) {
     if (!arg.empty() && arg[0] == '-') continue;
     NativePath resolved = resolve_folder(arg);
     if (!platform::is_folder(resolved)) {
-      std::string message = "hoardscanner: ";
-      message += platform::to_text(resolved);
-      message += ": not a folder\n\n";
-      message += USAGE;
-      message += '\n';
-      platform::write_stderr(message);
+      report_usage_error(platform::to_text(resolved) + ": not a folder");
       return 2;
     }
     break;

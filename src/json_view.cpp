@@ -2,10 +2,11 @@
 
 #include <charconv>
 
+#include "base/hex.h"
+
 namespace hsc {
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -23,8 +24,7 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out.append("\\r"); break;
       default:
         out.append("\\u00");
-        out.push_back(HEX[byte >> 4]);
-        out.push_back(HEX[byte & 0xF]);
+        append_hex(out, static_cast<std::uint8_t>(byte));
     }
   }
   out.append(text.substr(run));

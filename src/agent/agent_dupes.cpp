@@ -7,6 +7,7 @@
 
 #include "agent/line_reader.h"
 #include "agent/records.h"
+#include "base/hex.h"
 #include "base/number.h"
 #include "dupes/hash.h"
 #include "dupes/walk.h"
@@ -77,7 +78,6 @@ std::optional<HashRequest> parse_hash_request(std::string_view line) {
 }
 
 std::uint32_t agent_dupes_hash() {
-  static constexpr char HEX[] = "0123456789abcdef";
   LineReader input(platform::read_stdin);
   std::string_view line;
   for (;;) {
@@ -95,10 +95,7 @@ std::uint32_t agent_dupes_hash() {
       HashResult result = hash_file(request->path, request->size, request->mode);
       if (result.error.empty()) {
         reply = "H\t";
-        for (std::uint8_t byte : result.digest) {
-          reply.push_back(HEX[byte >> 4]);
-          reply.push_back(HEX[byte & 0xF]);
-        }
+        append_hex(reply, result.digest);
       } else {
         reply = "X\t" + escape_field(result.error);
       }

@@ -11,7 +11,7 @@ constexpr std::string_view MAIN_USAGE =
     "usage: hoardscanner --agent (version|scan <path>|dupes-list <path> [min size]|dupes-hash)\n";
 constexpr std::string_view SCAN_USAGE = "usage: --agent scan <path>\n";
 constexpr std::string_view DUPES_LIST_USAGE = "usage: --agent dupes-list <path> [min size]\n";
-constexpr std::string_view AGENT_VERSION = "hoardscanner-agent 2.6.1\n";
+constexpr std::string_view AGENT_VERSION = "hoardscanner-agent " HSC_VERSION "\n";
 
 }  // namespace
 

@@ -20,13 +20,6 @@ namespace {
 constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(150);
 constexpr std::string_view CLEAR_LINE = "\r\x1b[2K";
 
-void report_usage_error(const std::string& error) {
-  std::string message = "hoardscanner: " + error + "\n\n";
-  message += USAGE;
-  message += '\n';
-  platform::write_stderr(message);
-}
-
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
   if (elapsed < std::chrono::steady_clock::duration::zero()) elapsed = {};
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();

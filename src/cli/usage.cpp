@@ -1,5 +1,9 @@
 #include "cli/usage.h"
 
+#include <string>
+
+#include "platform/platform.h"
+
 namespace hsc {
 
 const std::string_view USAGE =
@@ -20,6 +24,15 @@ const std::string_view USAGE =
     "  hoardscanner --version\n"
     "  hoardscanner --help\n";
 
-const std::string_view VERSION_LINE = "hoardscanner 2.6.1\n";
+const std::string_view VERSION_LINE = "hoardscanner " HSC_VERSION "\n";
+
+void report_usage_error(std::string_view message) {
+  std::string text = "hoardscanner: ";
+  text.append(message);
+  text.append("\n\n");
+  text.append(USAGE);
+  text.push_back('\n');
+  platform::write_stderr(text);
+}
 
 }  // namespace hsc

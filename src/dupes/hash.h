@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace hsc {
@@ -19,8 +18,6 @@ enum class HashMode {
   Md5,      // m
   Sha1,     // s
 };
-
-enum class DigestKind { Xxh3_128, Md5, Sha1 };
 
 // The mode of a request letter, or nothing.
 std::optional<HashMode> hash_mode_from_letter(std::string_view letter);

@@ -89,7 +89,7 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     std::unique_lock lock(shared.lock);
     ScanTree& tree = shared.tree;
     for (const auto& sub : scratch.subfolders) {
-      scratch.sub_nodes.push_back(tree.add_child(item.node, sub.text_name, EntryKind::Dir, as_size(sub.size), 0));
+      scratch.sub_nodes.push_back(tree.add_child(item.node, sub.text_name, EntryKind::Folder, as_size(sub.size), 0));
     }
     for (std::size_t i = 0; i < choice.kept; ++i) {
       tree.add_child(item.node, scratch.kept_names[i], EntryKind::File, as_size(files[i].size), 1);

@@ -23,7 +23,7 @@ char kind_letter(EntryKind kind) {
 
 ScanTree::ScanTree(std::string_view root_path, std::string_view display_name)
     : root_path_(root_path) {
-  append(NO_NODE, display_name, EntryKind::Dir, 0, 0);
+  append(NO_NODE, display_name, EntryKind::Folder, 0, 0);
 }
 
 std::uint32_t ScanTree::add_child(std::uint32_t parent, std::string_view name, EntryKind kind,

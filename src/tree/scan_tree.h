@@ -16,7 +16,7 @@
 namespace hsc {
 
 enum class EntryKind : std::uint8_t {
-  Dir = 0,
+  Folder = 0,
   File = 1,
   SmallFiles = 2,
   Link = 3,

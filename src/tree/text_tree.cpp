@@ -95,7 +95,7 @@ struct TextLines {
         } else {
           out.append(tree.name(node));
         }
-        if (node.kind == EntryKind::Dir || node.kind == EntryKind::Mount) out.push_back('/');
+        if (node.kind == EntryKind::Folder || node.kind == EntryKind::Mount) out.push_back('/');
         if ((node.flags & FLAG_DENIED) != 0) out.append("  (no access)");
       }
       out.push_back('\n');

@@ -33,7 +33,7 @@ ChildSelection select_children(const ScanTree& tree, std::uint32_t index, std::u
 }
 
 bool is_expandable(const ScanNode& node) {
-  return node.kind == EntryKind::Dir || (node.kind == EntryKind::Hidden && node.first_child != NO_NODE);
+  return node.kind == EntryKind::Folder || (node.kind == EntryKind::Hidden && node.first_child != NO_NODE);
 }
 
 }  // namespace hsc

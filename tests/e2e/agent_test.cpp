@@ -108,7 +108,7 @@ void expect_flags_follow_kinds(const ScanTree& tree) {
     const ScanNode& node = tree.node(i);
     SCOPED_TRACE(std::string(tree.name(i)));
     switch (node.kind) {
-      case EntryKind::Dir: EXPECT_TRUE(node.flags == 1 || node.flags == 3); break;
+      case EntryKind::Folder: EXPECT_TRUE(node.flags == 1 || node.flags == 3); break;
       case EntryKind::SmallFiles: EXPECT_EQ(node.flags, 8); break;
       default: EXPECT_EQ(node.flags, 0);
     }

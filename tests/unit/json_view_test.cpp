@@ -42,7 +42,7 @@ TEST(JsonView, WorkedExampleAtDepthOneTopTwo) {
 
 TEST(JsonView, DeniedEmptyChildrenAndGroups) {
   ScanTree tree("/r", "r");
-  std::uint32_t denied = tree.add_child(0, "locked", EntryKind::Dir, 0, 0);
+  std::uint32_t denied = tree.add_child(0, "locked", EntryKind::Folder, 0, 0);
   tree.set_flags(denied, FLAG_LISTED | FLAG_DENIED);
   std::uint32_t group = tree.add_child(0, "\xE2\x80\xA6", EntryKind::SmallFiles, 7, 3);
   tree.set_flags(group, FLAG_SMALL_GROUP);

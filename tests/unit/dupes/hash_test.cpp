@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "support/fixture.h"
 
 namespace hsc {
@@ -25,12 +26,8 @@ namespace {
 using test::TempDir;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back(HEX[b >> 4]);
-    out.push_back(HEX[b & 0xF]);
-  }
+  append_hex(out, bytes);
   return out;
 }
 

@@ -94,7 +94,7 @@ void expect_matches_disk(const ScanTree& tree, std::uint32_t index, const std::s
   EXPECT_EQ(node.files, expected.files);
   EXPECT_EQ(node.flags, FLAG_LISTED);
   for (std::uint32_t c : children(tree, index)) {
-    if (tree.node(c).kind == EntryKind::Dir) expect_matches_disk(tree, c, path + "/" + std::string(tree.name(c)));
+    if (tree.node(c).kind == EntryKind::Folder) expect_matches_disk(tree, c, path + "/" + std::string(tree.name(c)));
   }
 }
 

@@ -44,7 +44,7 @@ TEST(Volume, OnlyARootWithKnownSpaceIsAccounted) {
 TEST(Volume, HiddenSpaceMakesUpTheDifference) {
   SharedTree shared("/", "/");
   ScanTree& tree = shared.tree;
-  std::uint32_t data = tree.add_child(0, "data", EntryKind::Dir, 350'000'000'000, 0);
+  std::uint32_t data = tree.add_child(0, "data", EntryKind::Folder, 350'000'000'000, 0);
   tree.add_totals(0, 350'000'000'000, 7);
   add_hidden_space(VolumeMeasure{true, 400'000'000'000, 100000}, shared);
   ASSERT_EQ(tree.node_count(), 4u);

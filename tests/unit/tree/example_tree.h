@@ -10,7 +10,7 @@ namespace hsc::test {
 // group of 1,523 small files, and a denied, empty System Volume Information.
 inline void fill_example_tree(ScanTree& tree) {
   auto dir = [&](std::uint32_t parent, const char* name, std::int64_t size, std::uint32_t files) {
-    std::uint32_t node = tree.add_child(parent, name, EntryKind::Dir, size, files);
+    std::uint32_t node = tree.add_child(parent, name, EntryKind::Folder, size, files);
     tree.set_flags(node, FLAG_LISTED);
     return node;
   };

@@ -23,7 +23,7 @@ TEST(ScanTree, CreatedWithTheRootOnly) {
   EXPECT_EQ(tree.root(), 0u);
   EXPECT_EQ(tree.name(root), "data-display");
   EXPECT_EQ(tree.root_path(), "/data");
-  EXPECT_EQ(root.kind, EntryKind::Dir);
+  EXPECT_EQ(root.kind, EntryKind::Folder);
   EXPECT_EQ(root.size, 0);
   EXPECT_EQ(root.files, 0u);
   EXPECT_EQ(root.flags, 0);
@@ -34,7 +34,7 @@ TEST(ScanTree, CreatedWithTheRootOnly) {
 
 TEST(ScanTree, ChildrenAreLinkedNewestFirstAndLeaveTotalsAlone) {
   ScanTree tree("/r", "r");
-  std::uint32_t x = tree.add_child(0, "X", EntryKind::Dir, 100, 0);
+  std::uint32_t x = tree.add_child(0, "X", EntryKind::Folder, 100, 0);
   tree.add_child(0, "Y", EntryKind::File, 200, 1);
   tree.add_child(0, "Z", EntryKind::SmallFiles, 300, 7);
   EXPECT_EQ(child_names(tree, 0), (std::vector<std::string>{"Z", "Y", "X"}));
@@ -46,10 +46,10 @@ TEST(ScanTree, ChildrenAreLinkedNewestFirstAndLeaveTotalsAlone) {
 
 TEST(ScanTree, TotalsRunUpTheWholeChain) {
   ScanTree tree("/r", "r");
-  std::uint32_t a = tree.add_child(0, "a", EntryKind::Dir, 4096, 0);
-  std::uint32_t b = tree.add_child(a, "b", EntryKind::Dir, 4096, 0);
-  std::uint32_t c = tree.add_child(b, "c", EntryKind::Dir, 4096, 0);
-  std::uint32_t side = tree.add_child(0, "side", EntryKind::Dir, 4096, 0);
+  std::uint32_t a = tree.add_child(0, "a", EntryKind::Folder, 4096, 0);
+  std::uint32_t b = tree.add_child(a, "b", EntryKind::Folder, 4096, 0);
+  std::uint32_t c = tree.add_child(b, "c", EntryKind::Folder, 4096, 0);
+  std::uint32_t side = tree.add_child(0, "side", EntryKind::Folder, 4096, 0);
   tree.add_totals(c, 100, 2);
   EXPECT_EQ(tree.node(c).size, 4196);
   EXPECT_EQ(tree.node(b).size, 4196);
@@ -62,7 +62,7 @@ TEST(ScanTree, TotalsRunUpTheWholeChain) {
 
 TEST(ScanTree, SizeClampsAtZeroPerNodeAndCountWraps) {
   ScanTree tree("/r", "r");
-  std::uint32_t a = tree.add_child(0, "a", EntryKind::Dir, 50, 0xFFFFFFFF);
+  std::uint32_t a = tree.add_child(0, "a", EntryKind::Folder, 50, 0xFFFFFFFF);
   tree.add_totals(0, 500, 0);
   tree.add_totals(a, -80, 1);
   EXPECT_EQ(tree.node(a).size, 0);    // 50 - 80 clamps
@@ -73,7 +73,7 @@ TEST(ScanTree, SizeClampsAtZeroPerNodeAndCountWraps) {
 
 TEST(ScanTree, FlagsAccumulate) {
   ScanTree tree("/r", "r");
-  std::uint32_t a = tree.add_child(0, "a", EntryKind::Dir, 0, 0);
+  std::uint32_t a = tree.add_child(0, "a", EntryKind::Folder, 0, 0);
   tree.set_flags(a, FLAG_LISTED);
   tree.set_flags(a, FLAG_LISTED | FLAG_DENIED);
   EXPECT_EQ(tree.node(a).flags, 3);
@@ -100,8 +100,8 @@ TEST(ScanTree, NamesSurviveGrowthAndMayBeLong) {
 
 TEST(ScanTree, EmptyNamesFirstAndLater) {
   ScanTree tree("", "");
-  std::uint32_t child = tree.add_child(0, "", EntryKind::Dir, 0, 0);
-  std::uint32_t named = tree.add_child(0, "x", EntryKind::Dir, 0, 0);
+  std::uint32_t child = tree.add_child(0, "", EntryKind::Folder, 0, 0);
+  std::uint32_t named = tree.add_child(0, "x", EntryKind::Folder, 0, 0);
   EXPECT_EQ(tree.name(0), "");
   EXPECT_EQ(tree.name(child), "");
   EXPECT_EQ(tree.name(named), "x");
@@ -109,7 +109,7 @@ TEST(ScanTree, EmptyNamesFirstAndLater) {
 
 TEST(ScanTree, KindNamesAndLetters) {
   const std::pair<EntryKind, std::string> names[] = {
-      {EntryKind::Dir, "dir d"},   {EntryKind::File, "file f"},   {EntryKind::SmallFiles, "small_files s"},
+      {EntryKind::Folder, "dir d"},   {EntryKind::File, "file f"},   {EntryKind::SmallFiles, "small_files s"},
       {EntryKind::Link, "link l"}, {EntryKind::Mount, "mount m"}, {EntryKind::Hidden, "hidden h"}};
   for (const auto& [kind, expected] : names) {
     EXPECT_EQ(std::string(kind_name(kind)) + " " + kind_letter(kind), expected);

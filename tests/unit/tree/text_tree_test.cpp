@@ -84,10 +84,10 @@ TEST(TextTree, WorkedExampleAtDepthOneShowingAll) {
 
 TEST(TextTree, MoreLineKeepsTheLastChildsDescendantsOnTheBar) {
   ScanTree tree("/r", "r");
-  std::uint32_t a = tree.add_child(0, "a", EntryKind::Dir, 300, 0);
-  std::uint32_t b = tree.add_child(0, "b", EntryKind::Dir, 200, 0);
-  tree.add_child(0, "c", EntryKind::Dir, 100, 0);
-  std::uint32_t b1 = tree.add_child(b, "b1", EntryKind::Dir, 200, 0);
+  std::uint32_t a = tree.add_child(0, "a", EntryKind::Folder, 300, 0);
+  std::uint32_t b = tree.add_child(0, "b", EntryKind::Folder, 200, 0);
+  tree.add_child(0, "c", EntryKind::Folder, 100, 0);
+  std::uint32_t b1 = tree.add_child(b, "b1", EntryKind::Folder, 200, 0);
   tree.add_child(b1, "b1x", EntryKind::File, 200, 1);
   tree.add_child(b, "b2", EntryKind::Mount, 0, 0);
   tree.add_child(a, "a1", EntryKind::Hidden, 300, 0);
@@ -109,7 +109,7 @@ TEST(TextTree, MoreLineKeepsTheLastChildsDescendantsOnTheBar) {
 
 TEST(TextTree, EmptyRootUsesOneAsTheBase) {
   ScanTree tree("/r", "r");
-  tree.add_child(0, "empty", EntryKind::Dir, 0, 0);
+  tree.add_child(0, "empty", EntryKind::Folder, 0, 0);
   EXPECT_EQ(render(tree, {1, 20}), "      0 B    0%  empty/\n");
 }
 

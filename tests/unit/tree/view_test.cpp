@@ -141,7 +141,7 @@ TEST(WalkView, DeepTreesNeedNoDeepStack) {
     const std::uint32_t levels = 100'000;
     ScanTree tree("/r", "r");
     std::uint32_t node = 0;
-    for (std::uint32_t i = 0; i < levels; ++i) node = tree.add_child(node, "d", EntryKind::Dir, 4096, 0);
+    for (std::uint32_t i = 0; i < levels; ++i) node = tree.add_child(node, "d", EntryKind::Folder, 4096, 0);
     tree.add_totals(node, 4096, 1);
     struct Deepest {
       std::uint64_t level = 0, entered = 0, left = 0;
@@ -165,7 +165,7 @@ TEST(Output, DeepTreesRenderWithoutDeepStack) {
     const std::uint32_t levels = 3000;
     ScanTree tree("/r", "r");
     std::uint32_t node = 0;
-    for (std::uint32_t i = 0; i < levels; ++i) node = tree.add_child(node, "d", EntryKind::Dir, 0, 0);
+    for (std::uint32_t i = 0; i < levels; ++i) node = tree.add_child(node, "d", EntryKind::Folder, 0, 0);
     std::string text;
     render_text_tree(text, tree, 0, {UINT64_MAX, 0}, 1);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), levels);
