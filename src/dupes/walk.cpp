@@ -95,7 +95,7 @@ std::shared_ptr<WalkCounters> start_walk(const platform::NativePath& root, std::
   auto counters = std::make_shared<WalkCounters>();
   std::thread thread = spawn_thread("spawn walk thread", [root, min_size, counters, sink = std::move(sink)] {
     platform::name_this_thread("walk");
-    run_walk(root, min_size, scan_thread_count(), *counters, sink);
+    run_walk(root, min_size, scan_thread_count(root), *counters, sink);
   });
   thread.detach();
   return counters;

@@ -45,7 +45,7 @@ using CandidateSink = std::function<void(DupeCandidate&&)>;
 void run_walk(const platform::NativePath& root, std::uint64_t min_size, std::size_t worker_count,
               WalkCounters& counters, const CandidateSink& sink);
 
-// Starts the walk on its own thread with `scan_thread_count` walkers and
+// Starts the walk on its own thread with `scan_thread_count(root)` walkers and
 // returns at once; the caller polls the counters until `finished` is set.
 // The sink must stay valid until then.
 std::shared_ptr<WalkCounters> start_walk(const platform::NativePath& root, std::uint64_t min_size,

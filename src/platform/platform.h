@@ -217,6 +217,11 @@ struct VolumeSpace {
   // on Windows the free space the caller may use.
   std::uint64_t free_to_caller = 0;
 };
+// True when the path lies on a network or user-space file system (NFS, SMB,
+// 9P, FUSE and the like; on Windows a remote drive or a share), where each
+// request waits for a round trip. False when unknown.
+bool is_remote_volume(const NativePath& path);
+
 // The size of the volume that holds the path, and what the caller may still use.
 std::optional<VolumeSpace> volume_space(const NativePath& path);
 

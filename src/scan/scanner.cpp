@@ -36,7 +36,7 @@ ScanHandle start_scan(const platform::NativePath& path, std::string_view display
                     std::make_shared<ScanProgress>()};
   std::thread thread = spawn_thread("spawn scan thread", [path, tree = handle.tree, progress = handle.progress] {
     platform::name_this_thread("scan");
-    run_scan(path, *tree, *progress, scan_thread_count());
+    run_scan(path, *tree, *progress, scan_thread_count(path));
   });
   thread.detach();
   return handle;

@@ -12,11 +12,19 @@ namespace hsc {
 // the disk and the kernel long before that.
 inline constexpr std::size_t MAX_THREADS = 256;
 
-// The number of workers: HSC_THREADS when it is a number (at most
-// MAX_THREADS), else the processor count clamped to 4..8.
-std::size_t scan_thread_count();
+// Workers for a folder on a network or user-space file system, where every
+// listing and every entry's facts wait for a round trip: enough requests in
+// flight to hide the latency, though each worker costs little but its stack.
+inline constexpr std::size_t REMOTE_THREADS = 64;
 
-// The rule behind `scan_thread_count`, given the variable and the processor count.
-std::size_t thread_count_from(const std::optional<platform::NativePath>& setting, unsigned processors);
+// The number of workers for the tree at `path`: HSC_THREADS when it is a
+// number (at most MAX_THREADS); else REMOTE_THREADS on a remote volume, and
+// the processor count clamped to 4..8 on a local one.
+std::size_t scan_thread_count(const platform::NativePath& path);
+
+// The rule behind `scan_thread_count`, given the variable, the processor
+// count and whether the volume is remote.
+std::size_t thread_count_from(const std::optional<platform::NativePath>& setting, unsigned processors,
+                              bool remote = false);
 
 }  // namespace hsc

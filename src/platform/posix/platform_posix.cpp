@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,36 @@ unsigned processor_count() {
 }
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+bool is_remote_volume(const NativePath& path) {
+  // File system magic numbers of statfs(2): network file systems, and FUSE,
+  // which may be anything (sshfs, a cloud drive) and answers in user space.
+  static constexpr unsigned long REMOTE[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x01021997,  // 9P
+      0x65735546,  // FUSE
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x00C36400,  // Ceph
+      0x0BD00BD0,  // Lustre
+      0x73757245,  // Coda
+      0x564C,      // NCP
+      0x47504653,  // GPFS
+      0x19830326,  // OrangeFS
+      0x013111A8,  // IBRIX
+  };
+  if (path.find('\0') != NativePath::npos) return false;
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+  for (unsigned long remote : REMOTE) {
+    if (type == remote) return true;
+  }
+  return false;
+}
 
 std::optional<VolumeSpace> volume_space(const NativePath& path) {
   if (path.find('\0') != NativePath::npos) return std::nullopt;

@@ -321,20 +321,33 @@ TEST(ScanThreadCount, VariableOrProcessorsClamped) {
   struct Case {
     std::optional<std::string> setting;
     unsigned processors;
+    bool remote;
     std::size_t expected;
   };
   const Case cases[] = {
-      {"0", 2, 0},           {"+6", 2, 6},      {"100", 2, 100},  {"6 ", 2, 4},
-      {"-3", 6, 6},          {"", 6, 6},        {"+", 16, 8},     {"four", 1, 4},
-      {std::string(30, '9'), 2, 4},             {"\xFF", 2, 4},   {std::nullopt, 0, 4},
-      {std::nullopt, 2, 4},  {std::nullopt, 6, 6}, {std::nullopt, 16, 8},
+      {"0", 2, false, 0},           {"+6", 2, false, 6},      {"100", 2, false, 100},  {"6 ", 2, false, 4},
+      {"-3", 6, false, 6},          {"", 6, false, 6},        {"+", 16, false, 8},     {"four", 1, false, 4},
+      {std::string(30, '9'), 2, false, 4},                    {"\xFF", 2, false, 4},   {std::nullopt, 0, false, 4},
+      {std::nullopt, 2, false, 4},  {std::nullopt, 6, false, 6}, {std::nullopt, 16, false, 8},
       // Asking for more workers than can ever help gets the most there are.
-      {"256", 2, 256},       {"257", 2, 256},   {"100000000000", 2, 256},
-      {"18446744073709551615", 2, 256},
+      {"256", 2, false, 256},       {"257", 2, false, 256},   {"100000000000", 2, false, 256},
+      {"18446744073709551615", 2, false, 256},
+      // A remote volume gets enough workers to hide its latency, unless the
+      // variable says otherwise.
+      {std::nullopt, 2, true, REMOTE_THREADS},                {std::nullopt, 0, true, REMOTE_THREADS},
+      {"four", 2, true, REMOTE_THREADS},                      {"8", 2, true, 8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting.value_or("(unset)") + " / " + std::to_string(c.processors));
-    EXPECT_EQ(thread_count_from(c.setting, c.processors), c.expected);
+    SCOPED_TRACE(c.setting.value_or("(unset)") + " / " + std::to_string(c.processors) + (c.remote ? " remote" : ""));
+    EXPECT_EQ(thread_count_from(c.setting, c.processors, c.remote), c.expected);
+  }
+}
+
+TEST(ScanThreadCount, LocalVolumesAreNotRemote) {
+  TempDir dir;
+  for (const std::string& path : {std::string("/"), dir.path(), dir / "missing", std::string("/proc")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(platform::is_remote_volume(path));
   }
 }
 
