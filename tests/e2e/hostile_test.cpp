@@ -325,6 +325,13 @@ TEST(Hostile, FewDescriptorsChangeNothing) {
   }
 }
 
+// Threads a sanitizer's runtime runs beside the program's own.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned RUNTIME_THREADS = 1;
+#else
+constexpr unsigned RUNTIME_THREADS = 0;
+#endif
+
 TEST(Hostile, ThreadLimitsChangeNothing) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as a user held to a thread limit";
   if (windows_program()) GTEST_SKIP() << "thread limits are a POSIX matter";
@@ -352,10 +359,12 @@ TEST(Hostile, ThreadLimitsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     RunResult plenty = run(c.args, {.stdin_data = c.input, .uid = NOBODY, .timeout_seconds = LIMIT});
-    RunResult limited = run(c.args, {.env = {{"HSC_THREADS", "8"}},
+    // The leak checker needs a thread of its own at the end; it is not what
+    // this test is about.
+    RunResult limited = run(c.args, {.env = {{"HSC_THREADS", "8"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
                                      .stdin_data = c.input,
                                      .uid = NOBODY,
-                                     .max_processes = c.max_processes,
+                                     .max_processes = c.max_processes + RUNTIME_THREADS,
                                      .timeout_seconds = LIMIT});
     expect_clean(limited);
     EXPECT_EQ(plenty.status, 0);
