@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/platform.h"
 #include "platform/posix/long_path.h"
@@ -13,6 +12,19 @@ namespace hsc::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// stat(2), links followed, for paths of any length; 0 or -1 with errno set.
+int stat_path(const NativePath& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) == 0) return 0;
+  if (errno != ENAMETOOLONG) return -1;
+  int fd = open_long_path(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = ::fstat(fd, &st);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return rc;
+}
 
 }  // namespace
 
@@ -23,42 +35,31 @@ InputFile::~InputFile() {
 std::error_code InputFile::open(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return make_error(FixedError::NulInPath);
   NativePath name(path);
-  // The type is looked at first, through a descriptor that opens nothing
-  // for reading: a device, FIFO or socket is never opened.
-  int look = ::open(name.c_str(), O_PATH | O_CLOEXEC);
-  if (look < 0 && errno == ENAMETOOLONG) look = open_long_path(name, O_PATH | O_CLOEXEC);
-  if (look < 0) return last_error();
+  // The type is looked at first, without opening anything for reading: a
+  // device, FIFO or socket is never opened.
+  struct stat looked;
+  if (stat_path(name, looked) != 0) return last_error();
+  if (!S_ISREG(looked.st_mode)) {
+    return S_ISDIR(looked.st_mode) ? std::error_code(EISDIR, std::generic_category())
+                                   : make_error(FixedError::NotRegularFile);
+  }
+  // Non-blocking, so that a FIFO put in the file's place meanwhile never
+  // holds us up; what opens must be the file looked at.
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(name.c_str(), flags);
+  if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(name, flags);
+  if (fd < 0) return last_error();
   struct stat st;
-  if (::fstat(look, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     std::error_code error = last_error();
-    ::close(look);
+    ::close(fd);
     return error;
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(look);
-    return S_ISDIR(st.st_mode) ? std::error_code(EISDIR, std::generic_category())
-                               : make_error(FixedError::NotRegularFile);
+  if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) {
+    ::close(fd);
+    return make_error(FixedError::Replaced);
   }
-  // Reopening the descriptor for reading opens the very file looked at.
-  // Without /proc the path is opened again, non-blocking so that a FIFO put
-  // in its place never holds us up, and must still be that file.
-  char reopen[32];
-  std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", look);
-  int fd = ::open(reopen, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) {
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    fd = ::open(name.c_str(), flags);
-    if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(name, flags);
-    struct stat now;
-    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-      ::close(fd);
-      ::close(look);
-      return make_error(FixedError::Replaced);
-    }
-  }
-  std::error_code error = fd < 0 ? last_error() : std::error_code();
-  ::close(look);
-  if (error) return error;
+  // O_NONBLOCK does nothing to reads of a regular file, so it may stay.
   // Read-ahead only pays for files of more than one read.
   if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
