@@ -1,14 +1,17 @@
 // latencyfs: a read-only passthrough file system that answers every request
 // after a fixed delay, to stand in for a network share in benchmarks.
 //
-//   latencyfs SOURCE MOUNTPOINT [-o delay_ms=N] [-f] [-o readdirplus=no|yes|auto]
+//   latencyfs SOURCE MOUNTPOINT [-f] [-o delay_ms=N,threads=N,readdirplus=no|yes|auto]
 //
-// Requests are served at once by the session threads (a local stat, open or
+// Requests are served at once by the session thread (a local stat, open or
 // readdir), and the reply is queued for the delay: one timer thread sends it
 // when it falls due. Any number of requests can wait at the same time, as on
-// a network with a fixed round trip and unlimited bandwidth. The kernel caches
-// nothing (entry, attribute and negative timeouts are 0) and may send lookups
-// in one folder in parallel (FUSE_CAP_PARALLEL_DIROPS).
+// a network with a fixed round trip and unlimited bandwidth. The session
+// thread never waits, so one is enough (threads=N reads requests on N threads
+// with libfuse's multithreaded loop, which is slower here). delay_ms=0 replies
+// at once, for a reference without latency. The kernel caches nothing (entry,
+// attribute and negative timeouts are 0) and may send lookups in one folder in
+// parallel (FUSE_CAP_PARALLEL_DIROPS).
 //
 // SIGUSR1 prints the counters since the last SIGUSR1 to stderr: requests by
 // kind, the most replies waiting at once, the mean wait seen by each request
@@ -137,6 +140,7 @@ constexpr std::array<const char*, KINDS> kind_names = {"lookup", "getattr", "rea
 
 struct Fs {
   int source = -1;  // the source folder, which every node's path is relative to
+  bool no_delay = false;  // delay_ms=0: reply at once, for a reference without latency
   std::unique_ptr<ReplyQueue> replies;
   std::array<std::atomic<unsigned long long>, KINDS> counts{};
 
@@ -168,6 +172,7 @@ Fs fs;
 
 void later(fuse_req_t, Kind kind, std::function<void()> reply) {
   fs.counts[kind].fetch_add(1, std::memory_order_relaxed);
+  if (fs.no_delay) return reply();
   fs.replies->push(std::move(reply));
 }
 
@@ -335,7 +340,7 @@ void fs_statfs(fuse_req_t req, fuse_ino_t) {
 struct Options {
   const char* source = nullptr;
   double delay_ms = 1;
-  unsigned threads = 4;
+  unsigned threads = 1;
 };
 
 const fuse_opt option_spec[] = {
@@ -385,6 +390,7 @@ int main(int argc, char* argv[]) {
     std::perror(options.source);
     return 1;
   }
+  fs.no_delay = options.delay_ms <= 0;
   fs.replies = std::make_unique<ReplyQueue>(
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(options.delay_ms)));
   {
@@ -427,7 +433,7 @@ int main(int argc, char* argv[]) {
   fuse_loop_config* loop = fuse_loop_cfg_create();
   fuse_loop_cfg_set_max_threads(loop, options.threads);
   fuse_loop_cfg_set_idle_threads(loop, options.threads);
-  const int result = cmdline.singlethread ? fuse_session_loop(session) : fuse_session_loop_mt(session, loop);
+  const int result = options.threads > 1 ? fuse_session_loop_mt(session, loop) : fuse_session_loop(session);
   fuse_loop_cfg_destroy(loop);
 
   done = true;
