@@ -36,6 +36,18 @@ std::string program_path() {
 #endif
 }
 
+std::string app_path() {
+  if (windows_program()) {
+    std::string program = program_path();
+    return program.substr(0, program.find_last_of("/\\") + 1) + "hoardscanner-app.exe";
+  }
+#ifdef HSC_APP
+  return HSC_APP;
+#else
+  return "hoardscanner-app";
+#endif
+}
+
 std::string shown(const std::string& path) {
   if (!windows_program()) return path;
   std::string out = "Z:" + path;

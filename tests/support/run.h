@@ -52,6 +52,10 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options = 
 // HSC_TEST_WINE_PREFIX), and expect what Windows shows.
 std::string program_path();
 
+// hoardscanner-app, beside the program it drives: the built one, or under
+// wine the Windows one beside HSC_TEST_WINDOWS_PROGRAM.
+std::string app_path();
+
 // True when the tests run the Windows program under wine.
 bool windows_program();
 

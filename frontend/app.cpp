@@ -1,0 +1,48 @@
+#include "frontend/app.h"
+
+#include "frontend/cli/dupes_command.h"
+#include "frontend/platform/system.h"
+
+#ifndef HSC_VERSION
+#define HSC_VERSION "0"
+#endif
+
+namespace hsc::app {
+
+const char* const USAGE =
+    "usage: hoardscanner-app dupes <folder> [--min-size <bytes>] [--json]\n"
+    "       hoardscanner-app --help | --version\n"
+    "\n"
+    "dupes    lists the files under <folder> whose contents are equal, in groups\n"
+    "         apart by a blank line, the most space to reclaim first\n"
+    "  --min-size <bytes>  leave out files smaller than this (default 1)\n"
+    "  --json              print one JSON document instead\n";
+
+namespace {
+int usage_error(const std::string& message) {
+  write_stderr("hoardscanner-app: " + message + "\n\n" + USAGE);
+  return 2;
+}
+}  // namespace
+
+int run_app(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("no command given");
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help" || command == "help") {
+    write_stdout(USAGE);
+    return 0;
+  }
+  if (command == "-V" || command == "--version") {
+    write_stdout("hoardscanner-app " HSC_VERSION "\n");
+    return 0;
+  }
+  if (command == "dupes") {
+    std::string error;
+    std::optional<DupesArgs> parsed = parse_dupes_args({args.begin() + 1, args.end()}, error);
+    if (!parsed) return usage_error(error);
+    return dupes_command(*parsed);
+  }
+  return usage_error("unknown command '" + command + "'");
+}
+
+}  // namespace hsc::app

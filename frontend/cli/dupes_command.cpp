@@ -1,0 +1,123 @@
+#include "frontend/cli/dupes_command.h"
+
+#include <chrono>
+
+#include "frontend/agent_client/child_set.h"
+#include "frontend/agent_client/records.h"
+#include "frontend/cli/dupes_output.h"
+#include "frontend/dupes/dupe_engine.h"
+#include "frontend/platform/system.h"
+
+namespace hsc::app {
+namespace {
+
+// The progress line on a terminal, redrawn at most this often.
+constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(150);
+constexpr std::string_view CLEAR_LINE = "\r\x1b[2K";
+
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool on) : on_(on) {}
+  ~ProgressLine() {
+    if (drawn_) write_stderr(CLEAR_LINE);
+  }
+
+  void update(const DupeProgress& p) {
+    if (!on_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < PROGRESS_EVERY) return;
+    last_ = now;
+    drawn_ = true;
+    std::string line(CLEAR_LINE);
+    if (p.stage == DupeStage::Listing) {
+      line += "Listing\u2026 " + format_count(p.done) + " files";
+    } else {
+      line += p.stage == DupeStage::Partial ? "Comparing\u2026 " : "Comparing whole files\u2026 ";
+      line += format_count(p.done) + " of " + format_count(p.total);
+    }
+    write_stderr(line);
+  }
+
+ private:
+  bool on_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace
+
+std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, std::string& error) {
+  DupesArgs parsed;
+  bool have_folder = false, options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options_end && a == "--") {
+      options_end = true;
+    } else if (!options_end && a == "--json") {
+      parsed.json = true;
+    } else if (!options_end && (a == "--min-size" || a.starts_with("--min-size="))) {
+      std::string value;
+      if (a == "--min-size") {
+        if (i + 1 == args.size()) {
+          error = "--min-size needs a number of bytes";
+          return std::nullopt;
+        }
+        value = args[++i];
+      } else {
+        value = a.substr(11);
+      }
+      if (!parse_unsigned(value, parsed.min_size)) {
+        error = "--min-size needs a number of bytes, not '" + value + "'";
+        return std::nullopt;
+      }
+    } else if (!options_end && a.size() > 1 && a[0] == '-') {
+      error = "unknown option '" + a + "'";
+      return std::nullopt;
+    } else if (have_folder) {
+      error = "one folder only: '" + a + "' is one too many";
+      return std::nullopt;
+    } else {
+      parsed.folder = a;
+      have_folder = true;
+    }
+  }
+  if (!have_folder) {
+    error = "dupes needs a folder";
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+int dupes_command(const DupesArgs& args) {
+  std::optional<std::string> self = executable_path();
+  if (!self) {
+    write_stderr("hoardscanner-app: cannot find its own executable, nor the agent beside it\n");
+    return 1;
+  }
+  std::unique_ptr<ChildSet> children = make_process_set(agent_beside(*self));
+  DupeOptions options;
+  options.folder = args.folder;
+  options.path_prefix = walk_prefix(args.folder);
+  options.min_size = args.min_size;
+  options.hashers = processor_count();
+  DupeResult result;
+  {
+    ProgressLine progress(stderr_is_terminal());
+    result = find_dupes(*children, options, [&](const DupeProgress& p) { progress.update(p); });
+  }
+  children.reset();
+  if (!result.error.empty()) {
+    write_stderr("hoardscanner-app: " + result.error + "\n");
+    return 1;
+  }
+  std::vector<ShownGroup> groups = shown_groups(result);
+  if (args.json) {
+    render_json(groups, result.candidates, result.skipped, write_stdout);
+  } else {
+    render_text(groups, result.candidates, write_stdout);
+  }
+  write_stderr(render_summary(groups, result));
+  return 0;
+}
+
+}  // namespace hsc::app

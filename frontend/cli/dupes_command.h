@@ -1,0 +1,24 @@
+// `hoardscanner-app dupes <folder> [--min-size N] [--json]`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hsc::app {
+
+struct DupesArgs {
+  std::string folder;
+  std::uint64_t min_size = 1;
+  bool json = false;
+};
+
+// Reads the arguments after "dupes"; on a usage error gives nothing and sets
+// `error` to the message.
+std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, std::string& error);
+
+// Runs the command; gives the exit status.
+int dupes_command(const DupesArgs& args);
+
+}  // namespace hsc::app

@@ -1,0 +1,46 @@
+// What `dupes` prints: the groups for people or as JSON, and the summary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/dupes/dupe_engine.h"
+
+namespace hsc::app {
+
+struct ShownGroup {
+  std::uint64_t size = 0;             // bytes of one file
+  std::vector<std::uint32_t> files;   // candidates, by path
+};
+
+// Output handed over in pieces, so that a long list is never held whole.
+using Writer = std::function<void(std::string_view)>;
+
+// The groups in the order they are shown: the most space to reclaim first
+// (size times the copies beyond the first), then the larger files, then by
+// their first path.
+std::vector<ShownGroup> shown_groups(const DupeResult& result);
+
+// One path per line, groups apart by a blank line. A path with a control
+// character or a backslash is escaped ("\n", "\t", "\r", "\\", "\x1b",
+// "\u0085"), so that every line is one whole path.
+void render_text(const std::vector<ShownGroup>& groups, const CandidateList& candidates, const Writer& write);
+void append_shown_path(std::string& out, std::string_view path);
+
+// {"groups": [{"size": N, "files": [...]}, ...], "skipped": N}
+void render_json(const std::vector<ShownGroup>& groups, const CandidateList& candidates, std::uint64_t skipped,
+                 const Writer& write);
+
+// The lines of the summary on standard error.
+std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResult& result);
+
+// Bytes in 1000-based units: whole bytes below 1000 ("999 B"), one decimal
+// below 100 of a unit ("1.5 kB"), none from 100 up ("123 MB").
+std::string format_size(std::uint64_t bytes);
+// Digits in groups of three: "1,234,567".
+std::string format_count(std::uint64_t count);
+
+}  // namespace hsc::app

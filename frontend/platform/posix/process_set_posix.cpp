@@ -1,0 +1,184 @@
+// Children on POSIX: posix_spawn with three pipes each, served by one poll
+// loop; our ends of the pipes never block.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "frontend/agent_client/child_set.h"
+
+extern char** environ;
+
+namespace hsc::app {
+namespace {
+
+struct Process {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;
+  std::string queued;  // input not yet written
+  bool close_when_written = false;
+  std::string output, errors;
+  bool ended = false;
+  int status = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+class ProcessSet final : public ChildSet {
+ public:
+  explicit ProcessSet(std::string agent) : agent_(std::move(agent)) {}
+
+  ~ProcessSet() override {
+    for (Process& p : processes_) {
+      close_fd(p.in);
+      close_fd(p.out);
+      close_fd(p.err);
+      if (p.ended) continue;
+      ::kill(p.pid, SIGKILL);
+      int raw;
+      while (::waitpid(p.pid, &raw, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  std::error_code start(const std::vector<std::string>& args, bool input, ChildId& id) override {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    auto fail = [&](int error) {
+      for (int* pipe : {in, out, err}) {
+        close_fd(pipe[0]);
+        close_fd(pipe[1]);
+      }
+      return std::error_code(error, std::generic_category());
+    };
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return fail(errno);
+    if (input ? ::pipe2(in, O_CLOEXEC) != 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
+      return fail(errno);
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // The child gets the default action for SIGPIPE back, as a shell gives it.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv{agent_.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Process p;
+    int error = ::posix_spawn(&p.pid, agent_.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) return fail(error);
+    close_fd(in[0]);
+    close_fd(out[1]);
+    close_fd(err[1]);
+    p.in = in[1];
+    p.out = out[0];
+    p.err = err[0];
+    for (int fd : {p.in, p.out, p.err}) {
+      if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    id = processes_.size();
+    processes_.push_back(std::move(p));
+    return {};
+  }
+
+  void send(ChildId id, std::string_view bytes) override {
+    Process& p = processes_[id];
+    if (p.in >= 0) p.queued.append(bytes);
+  }
+
+  void close_input(ChildId id) override {
+    Process& p = processes_[id];
+    p.close_when_written = true;
+    if (p.queued.empty()) close_fd(p.in);
+  }
+
+  bool wait(int timeout_ms) override {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<std::size_t, int>> owners;  // process, stream (0 in, 1 out, 2 err)
+    for (std::size_t i = 0; i < processes_.size(); ++i) {
+      Process& p = processes_[i];
+      if (p.in >= 0 && !p.queued.empty()) {
+        fds.push_back({p.in, POLLOUT, 0});
+        owners.emplace_back(i, 0);
+      }
+      if (p.out >= 0) {
+        fds.push_back({p.out, POLLIN, 0});
+        owners.emplace_back(i, 1);
+      }
+      if (p.err >= 0) {
+        fds.push_back({p.err, POLLIN, 0});
+        owners.emplace_back(i, 2);
+      }
+    }
+    if (fds.empty()) return false;
+    int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) return true;
+    char buffer[65536];
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Process& p = processes_[owners[k].first];
+      int stream = owners[k].second;
+      if (stream == 0) {
+        ssize_t n = ::write(p.in, p.queued.data(), p.queued.size());
+        if (n > 0) p.queued.erase(0, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) p.queued.clear();  // the child stopped reading
+        if (p.queued.empty() && (p.close_when_written || n < 0)) close_fd(p.in);
+        continue;
+      }
+      int& fd = stream == 1 ? p.out : p.err;
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (stream == 1 ? p.output : p.errors).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close_fd(fd);
+      }
+      if (p.out < 0 && p.err < 0 && !p.ended) reap(p);
+    }
+    return true;
+  }
+
+  std::string& output(ChildId id) override { return processes_[id].output; }
+  const std::string& errors(ChildId id) const override { return processes_[id].errors; }
+  bool ended(ChildId id) const override { return processes_[id].ended; }
+  int status(ChildId id) const override { return processes_[id].status; }
+
+ private:
+  // Both output pipes have closed: the child is ending, so waiting is short.
+  static void reap(Process& p) {
+    close_fd(p.in);
+    p.queued.clear();
+    int raw = 0;
+    while (::waitpid(p.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    p.ended = true;
+  }
+
+  std::string agent_;
+  std::vector<Process> processes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChildSet> make_process_set(const std::string& agent) {
+  return std::make_unique<ProcessSet>(agent);
+}
+
+}  // namespace hsc::app

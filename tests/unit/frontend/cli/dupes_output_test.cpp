@@ -1,0 +1,128 @@
+#include "frontend/cli/dupes_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/cli/dupes_command.h"
+
+namespace hsc::app {
+namespace {
+
+TEST(DupesOutput, ShownPathIsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/r/plain name", "/r/plain name"},
+      {"/r/new\nline", "/r/new\\nline"},
+      {"/r/tab\t", "/r/tab\\t"},
+      {"/r/cr\r", "/r/cr\\r"},
+      {"/r/back\\slash", "/r/back\\\\slash"},
+      {"/r/\x1b[31mred", "/r/\\x1b[31mred"},
+      {"/r/del\x7f", "/r/del\\x7f"},
+      {"/r/next\xC2\x85line", "/r/next\\u0085line"},
+      {"/r/caf\xC3\xA9 \xE2\x80\xA6", "/r/caf\xC3\xA9 \xE2\x80\xA6"},
+  };
+  for (const auto& [path, shown] : cases) {
+    std::string out;
+    append_shown_path(out, path);
+    EXPECT_EQ(out, shown);
+  }
+}
+
+// Candidates 0 to 4 of a walk of /r, and two groups of them.
+CandidateList walk_of_r() {
+  CandidateList list("/r/");
+  for (const char* escaped : {"/r/a", "/r/b", "/r/c", "/r/\"q\"", "/r/new\\nline"}) {
+    FileRecord record;
+    record.path = escaped;
+    list.add(record);
+  }
+  return list;
+}
+const std::vector<ShownGroup> GROUPS = {{1000, {0, 1, 2}}, {5, {3, 4}}};
+
+std::string text(const std::vector<ShownGroup>& groups) {
+  std::string out;
+  render_text(groups, walk_of_r(), [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+std::string json(const std::vector<ShownGroup>& groups, std::uint64_t skipped) {
+  std::string out;
+  render_json(groups, walk_of_r(), skipped, [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+TEST(DupesOutput, TextAndJson) {
+  EXPECT_EQ(text(GROUPS), "/r/a\n/r/b\n/r/c\n\n/r/\"q\"\n/r/new\\nline\n");
+  EXPECT_EQ(text({}), "");
+  EXPECT_EQ(json(GROUPS, 3),
+            "{\n"
+            "  \"groups\": [\n"
+            "    {\"size\": 1000, \"files\": [\"/r/a\", \"/r/b\", \"/r/c\"]},\n"
+            "    {\"size\": 5, \"files\": [\"/r/\\\"q\\\"\", \"/r/new\\nline\"]}\n"
+            "  ],\n"
+            "  \"skipped\": 3\n"
+            "}\n");
+  EXPECT_EQ(json({}, 0), "{\n  \"groups\": [],\n  \"skipped\": 0\n}\n");
+}
+
+TEST(DupesOutput, Summary) {
+  DupeResult result;
+  EXPECT_EQ(render_summary(GROUPS, result), "2 groups of equal files, 5 files, 2.0 kB to reclaim\n");
+  result.skipped = 1;
+  result.unreadable = 1234;
+  EXPECT_EQ(render_summary({}, result),
+            "0 groups of equal files, 0 files, 0 B to reclaim\n"
+            "left out: 1 file whose name is not valid Unicode, so the listed path may not name the file\n"
+            "left out: 1,234 files that could not be read, or changed while being compared\n");
+}
+
+TEST(DupesOutput, Sizes) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {0, "0 B"},        {999, "999 B"},       {1000, "1.0 kB"},       {1500, "1.5 kB"},
+      {99949, "99.9 kB"}, {123456, "123 kB"}, {999999, "1.0 MB"},     {5000000000, "5.0 GB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
+  EXPECT_EQ(format_count(1234567), "1,234,567");
+  EXPECT_EQ(format_count(999), "999");
+}
+
+TEST(DupesArguments, Parse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string folder;
+    std::uint64_t min_size;
+    bool json;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"/r"}, "/r", 1, false, ""},
+      {{"/r", "--json", "--min-size", "100"}, "/r", 100, true, ""},
+      {{"--min-size=0", "/r"}, "/r", 0, false, ""},
+      {{"--", "-odd"}, "-odd", 1, false, ""},
+      {{"-"}, "-", 1, false, ""},
+      {{}, "", 0, false, "dupes needs a folder"},
+      {{"/r", "/s"}, "", 0, false, "one folder only: '/s' is one too many"},
+      {{"/r", "--min-size"}, "", 0, false, "--min-size needs a number of bytes"},
+      {{"/r", "--min-size", "-1"}, "", 0, false, "--min-size needs a number of bytes, not '-1'"},
+      {{"/r", "--min-size", "1k"}, "", 0, false, "--min-size needs a number of bytes, not '1k'"},
+      {{"/r", "--min-size=18446744073709551616"}, "", 0, false,
+       "--min-size needs a number of bytes, not '18446744073709551616'"},
+      {{"/r", "--fast"}, "", 0, false, "unknown option '--fast'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::string error;
+    std::optional<DupesArgs> parsed = parse_dupes_args(c.args, error);
+    EXPECT_EQ(error, c.error);
+    ASSERT_EQ(parsed.has_value(), c.error.empty());
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->folder, c.folder);
+    EXPECT_EQ(parsed->min_size, c.min_size);
+    EXPECT_EQ(parsed->json, c.json);
+  }
+}
+
+}  // namespace
+}  // namespace hsc::app
