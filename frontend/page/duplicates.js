@@ -59,7 +59,7 @@ function folderItem(folder, largest, depth) {
     element("span", "folder-size", formatSize(folder.reclaim)),
     bar,
     element("span", "folder-name", `${folder.name}/`),
-    element("span", "folder-copies", `${formatCount(folder.copies)} copies`),
+    element("span", "folder-copies", `${formatCount(folder.copies)} ${folder.copies === 1 ? "copy" : "copies"}`),
   );
   if (!folder.children.length) {
     item.append(line);

@@ -23,8 +23,9 @@ export function kindOf(node) {
 
 export function tileColour(node, depth) {
   const [hue, saturation] = HUES[kindOf(node)] || HUES.rest;
-  const lightness = Math.min(40 + (depth - 1) * 11, 82);
-  return { fill: `hsl(${hue} ${saturation}% ${lightness}%)`, dark: lightness > 58 };
+  const lightness = Math.min(34 + (depth - 1) * 12, 82);
+  // Dark text from where white would read poorly.
+  return { fill: `hsl(${hue} ${saturation}% ${lightness}%)`, dark: lightness >= 45 };
 }
 
 // The tree of the server's answer with the rest of a long list of children
@@ -78,7 +79,9 @@ export function drawTreemap(box, answer, { onOpen, onHover }) {
     tile.dataset.name = node.name;
     tile.dataset.kind = node.kind;
     tile.dataset.size = node.size;
-    const share = `${formatPercent(node.size, total)} of the scan, ${formatPercent(node.size, base)} of this folder`;
+    const share = base === total
+      ? `${formatPercent(node.size, total)} of the scan`
+      : `${formatPercent(node.size, total)} of the scan, ${formatPercent(node.size, base)} of ${answer.node.name}/`;
     const label = entryLabel(node);
     const openable = node.kind === "dir" && node.has_children && node.id !== null;
     if (w > MIN_LABEL_WIDTH && h > 14) {

@@ -74,6 +74,7 @@ class WindowTest(unittest.TestCase):
         make_fixture(cls.root)
         cls.app = subprocess.Popen([APP, cls.root, "--no-browser"], stdout=subprocess.PIPE, text=True)
         cls.address = cls.app.stdout.readline().strip()
+        cls.app.stdout.close()
         cls.port = int(cls.address.split(":")[2].split("/")[0])
         cls.secret_path = "/" + cls.address.split("/", 3)[3]
         options = webdriver.ChromeOptions()
@@ -99,8 +100,10 @@ class WindowTest(unittest.TestCase):
     def api(self, route):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         connection.request("GET", self.secret_path + route)
-        response = connection.getresponse()
-        return json.loads(response.read())
+        try:
+            return json.loads(connection.getresponse().read())
+        finally:
+            connection.close()
 
     def wait_for(self, what, condition):
         try:
@@ -129,7 +132,8 @@ class WindowTest(unittest.TestCase):
             self.assertAlmostEqual(share_area, share_size, delta=0.01 + 0.05 * share_size, msg=tile["name"])
 
     def breadcrumb(self):
-        return [b.text for b in self.browser.find_elements(By.CSS_SELECTOR, "#crumbs button")]
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#crumbs button')].map(b => b.textContent);")
 
     def test_1_treemap_matches_the_tree(self):
         self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
@@ -154,11 +158,12 @@ class WindowTest(unittest.TestCase):
 
     def test_3_hover_drill_in_and_back(self):
         self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
-        backup = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name="backup"]')
-        ActionChains(self.browser).move_to_element(backup).perform()
+        archive = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name="archive.tar"]')
+        ActionChains(self.browser).move_to_element(archive).perform()
         tip = self.browser.find_element(By.ID, "tip")
-        self.wait_for("the tooltip", lambda: tip.is_displayed() and "backup/" in tip.text)
-        self.assertRegex(tip.text, r"MB · \d+% of the scan")
+        self.wait_for("the tooltip", lambda: tip.is_displayed() and tip.text.startswith("archive.tar"))
+        self.assertRegex(tip.text, r"^archive\.tar\n\d+ KB · \d+% of the scan$")
+        backup = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name="backup"]')
         backup.send_keys(Keys.ENTER)
         self.wait_for("the folder", lambda: self.breadcrumb() == [self.root, "backup"])
         self.wait_for("its tiles", lambda: sorted(t["name"] for t in self.tiles()) == ["holiday copy.mkv", "old"])
@@ -196,6 +201,7 @@ class WindowTest(unittest.TestCase):
             connection.endheaders()
             response = connection.getresponse()
             self.assertEqual((response.status, response.read()), (403, b""), target + " " + host)
+            connection.close()
 
     def test_6_closing_the_page_ends_the_program(self):
         self.browser.get("about:blank")
