@@ -37,7 +37,9 @@ Groups expected_groups(const std::string& root, std::uint64_t min_size, std::siz
   std::map<std::pair<dev_t, ino_t>, bool> doubtful;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
     struct stat st;
-    if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Under wine a link to a file is listed as the file itself.
+    int got = windows_program() ? ::stat(e.path().c_str(), &st) : ::lstat(e.path().c_str(), &st);
+    if (got != 0 || !S_ISREG(st.st_mode)) continue;
     if (static_cast<std::uint64_t>(st.st_size) < std::max<std::uint64_t>(min_size, 1)) continue;
     std::string path = e.path().string();
     auto key = windows_program() ? std::make_pair(dev_t{0}, ino_t(first_name.size() + 1))
@@ -148,9 +150,10 @@ TEST(AppDupes, TextGroupsAreTheEqualFilesLargestFirst) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::vector<std::string>> found = text_groups(r.out);
   EXPECT_EQ(Groups(found.begin(), found.end()), expected_groups(root, 1));
-  auto reclaim = [](const std::vector<std::string>& g, const std::string& first) {
+  auto reclaim = [](const std::vector<std::string>& g, std::string first) {
+    if (windows_program()) std::replace(first.begin(), first.end(), '\\', '/');
     struct stat st;
-    ::lstat(first.c_str(), &st);
+    if (::stat(first.c_str(), &st) != 0) ADD_FAILURE() << first;
     return static_cast<std::uint64_t>(st.st_size) * (g.size() - 1);
   };
   for (std::size_t g = 1; g < found.size(); ++g) {
@@ -176,7 +179,11 @@ TEST(AppDupes, JsonAndMinSize) {
   RunResult r = app({"dupes", "--json", root, "--min-size", "1000"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string files;
-  for (const std::string& path : *large.begin()) files += (files.empty() ? "\"" : ", \"") + path + "\"";
+  for (const std::string& path : *large.begin()) {
+    std::string json_path;
+    for (char c : path) json_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    files += (files.empty() ? "\"" : ", \"") + json_path + "\"";
+  }
   EXPECT_EQ(r.out, "{\n  \"groups\": [\n    {\"size\": 300000, \"files\": [" + files +
                        "]}\n  ],\n  \"skipped\": " + std::to_string(skipped) + "\n}\n");
 
@@ -220,11 +227,12 @@ TEST(AppDupes, ExitStatuses) {
 
 TEST(AppDupes, ClosedOutputEndsQuietly) {
   TempDir dir;
-  for (int i = 0; i < 2000; ++i) write_text(dir / ("f" + std::to_string(i)), "same");
+  // More output than a pipe holds.
+  for (int i = 0; i < 600; ++i) write_text(dir / (std::string(120, 'n') + std::to_string(i)), "same");
   for (RunOptions options : {RunOptions{.close_stdout = true}, RunOptions{.broken_stdout = true}}) {
     RunResult r = app({"dupes", dir.path()}, options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.err.starts_with("1 group of equal files, 2,000 files")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("1 group of equal files, 600 files")) << r.err;
   }
 }
 
