@@ -177,6 +177,7 @@ async function poll() {
       view.dupesKey = dupesKey;
       if (dupes.state === "done") await dupesFinished();
       if (dupes.state === "failed") showMessage(`The search for duplicates failed: ${dupes.error}`);
+      if (dupes.state === "stopped") $("dupes-summary").textContent = "The search for duplicates was stopped.";
     }
   } catch (error) {
     showMessage(`The window's server does not answer (${error.message}). Was it ended?`);
