@@ -1,12 +1,13 @@
-// The page: asks the server for its state every second (which also tells it
-// the page is still open), and draws the scan and the duplicates as they
-// finish.
+// The page: asks the server for its state every second, four times a second
+// while a job runs (which also tells it the page is still open), and draws
+// the scan and the duplicates as they finish.
 import * as api from "./api.js";
 import { drawDuplicates, dupesProgressText } from "./duplicates.js";
 import { entryLabel, formatCount, formatPercent, formatSize } from "./formatting.js";
 import { drawTreemap } from "./treemap.js";
 
 const POLL_MS = 1000;
+const POLL_BUSY_MS = 250;  // while a job runs, so its end shows at once
 const TREEMAP_DEPTH = 3;
 const $ = (id) => document.getElementById(id);
 
@@ -182,7 +183,8 @@ async function poll() {
   } catch (error) {
     showMessage(`The window's server does not answer (${error.message}). Was it ended?`);
   }
-  setTimeout(poll, POLL_MS);
+  const busy = view.state && (view.state.scan.state === "running" || view.state.dupes.state === "running");
+  setTimeout(poll, busy ? POLL_BUSY_MS : POLL_MS);
 }
 
 function selectTab(tab) {
