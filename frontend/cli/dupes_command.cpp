@@ -111,7 +111,11 @@ int dupes_command(const DupesArgs& args) {
     return 1;
   }
   std::vector<ShownGroup> groups = shown_groups(result);
-  write_stdout(args.json ? render_json(groups, result.skipped) : render_text(groups));
+  if (args.json) {
+    render_json(groups, result.candidates, result.skipped, write_stdout);
+  } else {
+    render_text(groups, result.candidates, write_stdout);
+  }
   write_stderr(render_summary(groups, result));
   return 0;
 }

@@ -9,7 +9,27 @@ namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-std::uint64_t reclaimable(const ShownGroup& g) { return g.size * (g.paths.size() - 1); }
+std::uint64_t reclaimable(const ShownGroup& g) { return g.size * (g.files.size() - 1); }
+
+// Collects output and hands it over in pieces of about this size.
+constexpr std::size_t PIECE = 1 << 16;
+class Pieces {
+ public:
+  explicit Pieces(const Writer& write) : write_(write) {}
+  ~Pieces() { flush(); }
+  std::string& text() { return text_; }
+  void maybe_flush() {
+    if (text_.size() >= PIECE) flush();
+  }
+  void flush() {
+    if (!text_.empty()) write_(text_);
+    text_.clear();
+  }
+
+ private:
+  const Writer& write_;
+  std::string text_;
+};
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return format_count(n) + " " + std::string(n == 1 ? one : many);
@@ -18,19 +38,21 @@ std::string plural(std::uint64_t n, std::string_view one, std::string_view many)
 }  // namespace
 
 std::vector<ShownGroup> shown_groups(const DupeResult& result) {
+  const CandidateList& candidates = result.candidates;
+  auto by_path = [&](std::uint32_t a, std::uint32_t b) { return candidates.path_less(a, b); };
   std::vector<ShownGroup> groups(result.groups.count());
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (std::uint32_t p = result.groups.starts[g]; p < result.groups.starts[g + 1]; ++p) {
       std::uint32_t c = result.groups.members[p];
-      groups[g].size = result.candidates.size(c);
-      groups[g].paths.push_back(result.candidates.path(c));
+      groups[g].size = candidates.size(c);
+      groups[g].files.push_back(c);
     }
-    std::sort(groups[g].paths.begin(), groups[g].paths.end());
+    std::sort(groups[g].files.begin(), groups[g].files.end(), by_path);
   }
-  std::sort(groups.begin(), groups.end(), [](const ShownGroup& a, const ShownGroup& b) {
+  std::sort(groups.begin(), groups.end(), [&](const ShownGroup& a, const ShownGroup& b) {
     if (reclaimable(a) != reclaimable(b)) return reclaimable(a) > reclaimable(b);
     if (a.size != b.size) return a.size > b.size;
-    return a.paths < b.paths;
+    return std::lexicographical_compare(a.files.begin(), a.files.end(), b.files.begin(), b.files.end(), by_path);
   });
   return groups;
 }
@@ -63,16 +85,20 @@ void append_shown_path(std::string& out, std::string_view path) {
   }
 }
 
-std::string render_text(const std::vector<ShownGroup>& groups) {
-  std::string out;
+void render_text(const std::vector<ShownGroup>& groups, const CandidateList& candidates, const Writer& write) {
+  Pieces pieces(write);
+  std::string& out = pieces.text();
+  std::string path;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) out.push_back('\n');
-    for (const std::string& path : groups[g].paths) {
+    for (std::uint32_t c : groups[g].files) {
+      path.clear();
+      candidates.append_path(path, c);
       append_shown_path(out, path);
       out.push_back('\n');
+      pieces.maybe_flush();
     }
   }
-  return out;
 }
 
 namespace {
@@ -101,26 +127,32 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 }  // namespace
 
-std::string render_json(const std::vector<ShownGroup>& groups, std::uint64_t skipped) {
-  std::string out = "{\n  \"groups\": [";
+void render_json(const std::vector<ShownGroup>& groups, const CandidateList& candidates, std::uint64_t skipped,
+                 const Writer& write) {
+  Pieces pieces(write);
+  std::string& out = pieces.text();
+  out += "{\n  \"groups\": [";
+  std::string path;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     out += g == 0 ? "\n    " : ",\n    ";
     out += "{\"size\": " + std::to_string(groups[g].size) + ", \"files\": [";
-    for (std::size_t i = 0; i < groups[g].paths.size(); ++i) {
+    for (std::size_t i = 0; i < groups[g].files.size(); ++i) {
       if (i > 0) out += ", ";
-      append_json_string(out, groups[g].paths[i]);
+      path.clear();
+      candidates.append_path(path, groups[g].files[i]);
+      append_json_string(out, path);
     }
     out += "]}";
+    pieces.maybe_flush();
   }
   out += groups.empty() ? "],\n" : "\n  ],\n";
   out += "  \"skipped\": " + std::to_string(skipped) + "\n}\n";
-  return out;
 }
 
 std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResult& result) {
   std::uint64_t files = 0, bytes = 0;
   for (const ShownGroup& g : groups) {
-    files += g.paths.size();
+    files += g.files.size();
     bytes += reclaimable(g);
   }
   std::string out = plural(groups.size(), "group", "groups") + " of equal files, " +

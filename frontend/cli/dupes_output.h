@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,12 @@
 namespace hsc::app {
 
 struct ShownGroup {
-  std::uint64_t size = 0;          // bytes of one file
-  std::vector<std::string> paths;  // sorted
+  std::uint64_t size = 0;             // bytes of one file
+  std::vector<std::uint32_t> files;   // candidates, by path
 };
+
+// Output handed over in pieces, so that a long list is never held whole.
+using Writer = std::function<void(std::string_view)>;
 
 // The groups in the order they are shown: the most space to reclaim first
 // (size times the copies beyond the first), then the larger files, then by
@@ -23,11 +27,12 @@ std::vector<ShownGroup> shown_groups(const DupeResult& result);
 // One path per line, groups apart by a blank line. A path with a control
 // character or a backslash is escaped ("\n", "\t", "\r", "\\", "\x1b",
 // "\u0085"), so that every line is one whole path.
-std::string render_text(const std::vector<ShownGroup>& groups);
+void render_text(const std::vector<ShownGroup>& groups, const CandidateList& candidates, const Writer& write);
 void append_shown_path(std::string& out, std::string_view path);
 
 // {"groups": [{"size": N, "files": [...]}, ...], "skipped": N}
-std::string render_json(const std::vector<ShownGroup>& groups, std::uint64_t skipped);
+void render_json(const std::vector<ShownGroup>& groups, const CandidateList& candidates, std::uint64_t skipped,
+                 const Writer& write);
 
 // The lines of the summary on standard error.
 std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResult& result);

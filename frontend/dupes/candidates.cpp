@@ -63,4 +63,9 @@ std::string CandidateList::path(std::uint32_t i) const {
   return out;
 }
 
+bool CandidateList::path_less(std::uint32_t a, std::uint32_t b) const {
+  if (entries_[a].whole == entries_[b].whole) return rest(a) < rest(b);
+  return path(a) < path(b);
+}
+
 }  // namespace hsc::app

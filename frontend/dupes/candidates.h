@@ -33,6 +33,8 @@ class CandidateList {
   // The whole path as the walk gave it.
   void append_path(std::string& out, std::uint32_t i) const;
   std::string path(std::uint32_t i) const;
+  // Byte order of the whole paths.
+  bool path_less(std::uint32_t a, std::uint32_t b) const;
 
   // True when the path holds U+FFFD: the walk put it in place of bytes that
   // are not text, so the path may not name the file on disk.

@@ -154,7 +154,7 @@ DupeGroups group_by_size(const CandidateList& candidates, std::uint64_t& skipped
       for (std::size_t k = i; k < j; ++k) {
         std::uint32_t c = order[k];
         if (candidates.doubtful(c)) continue;
-        if (name == NONE || candidates.path(c) < candidates.path(name)) name = c;
+        if (name == NONE || candidates.path_less(c, name)) name = c;
       }
       if (name == NONE) {
         ++skipped;

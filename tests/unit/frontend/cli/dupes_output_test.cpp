@@ -29,15 +29,34 @@ TEST(DupesOutput, ShownPathIsOneLine) {
   }
 }
 
-const std::vector<ShownGroup> GROUPS = {
-    {1000, {"/r/a", "/r/b", "/r/c"}},
-    {5, {"/r/\"q\"", "/r/new\nline"}},
-};
+// Candidates 0 to 4 of a walk of /r, and two groups of them.
+CandidateList walk_of_r() {
+  CandidateList list("/r/");
+  for (const char* escaped : {"/r/a", "/r/b", "/r/c", "/r/\"q\"", "/r/new\\nline"}) {
+    FileRecord record;
+    record.path = escaped;
+    list.add(record);
+  }
+  return list;
+}
+const std::vector<ShownGroup> GROUPS = {{1000, {0, 1, 2}}, {5, {3, 4}}};
+
+std::string text(const std::vector<ShownGroup>& groups) {
+  std::string out;
+  render_text(groups, walk_of_r(), [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+std::string json(const std::vector<ShownGroup>& groups, std::uint64_t skipped) {
+  std::string out;
+  render_json(groups, walk_of_r(), skipped, [&](std::string_view piece) { out += piece; });
+  return out;
+}
 
 TEST(DupesOutput, TextAndJson) {
-  EXPECT_EQ(render_text(GROUPS), "/r/a\n/r/b\n/r/c\n\n/r/\"q\"\n/r/new\\nline\n");
-  EXPECT_EQ(render_text({}), "");
-  EXPECT_EQ(render_json(GROUPS, 3),
+  EXPECT_EQ(text(GROUPS), "/r/a\n/r/b\n/r/c\n\n/r/\"q\"\n/r/new\\nline\n");
+  EXPECT_EQ(text({}), "");
+  EXPECT_EQ(json(GROUPS, 3),
             "{\n"
             "  \"groups\": [\n"
             "    {\"size\": 1000, \"files\": [\"/r/a\", \"/r/b\", \"/r/c\"]},\n"
@@ -45,7 +64,7 @@ TEST(DupesOutput, TextAndJson) {
             "  ],\n"
             "  \"skipped\": 3\n"
             "}\n");
-  EXPECT_EQ(render_json({}, 0), "{\n  \"groups\": [],\n  \"skipped\": 0\n}\n");
+  EXPECT_EQ(json({}, 0), "{\n  \"groups\": [],\n  \"skipped\": 0\n}\n");
 }
 
 TEST(DupesOutput, Summary) {
