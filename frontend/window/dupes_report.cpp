@@ -46,14 +46,18 @@ void append_folder(std::string& out, const DupesReport& report, std::uint32_t i,
 
 DupesReport make_dupes_report(const DupeResult& result, const std::string& folder, const std::string& prefix) {
   DupesReport report;
-  report.groups = shown_groups(result);
+  for (const ShownGroup& shown : shown_groups(result)) {
+    ReportGroup& g = report.groups.emplace_back();
+    g.size = shown.size;
+    for (std::uint32_t file : shown.files) g.paths.push_back(result.candidates.path(file));
+  }
   report.skipped = result.skipped;
   report.unreadable = result.unreadable;
   report.folders.push_back({folder, 0, 0, {}});
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> index;
   std::unordered_map<std::uint32_t, std::uint64_t> inside;  // folder -> copies of this group
   char separator = prefix.empty() ? '/' : prefix.back();
-  for (const ShownGroup& g : report.groups) {
+  for (const ReportGroup& g : report.groups) {
     std::uint64_t k = g.paths.size();
     report.files += k;
     report.reclaim += g.size * (k - 1);

@@ -23,8 +23,13 @@ struct ReclaimFolder {
   std::vector<std::uint32_t> children;  // indices, the most to reclaim first
 };
 
+struct ReportGroup {
+  std::uint64_t size = 0;          // bytes of one file
+  std::vector<std::string> paths;  // sorted
+};
+
 struct DupesReport {
-  std::vector<ShownGroup> groups;  // the most to reclaim first
+  std::vector<ReportGroup> groups;  // the most to reclaim first
   std::uint64_t files = 0;         // in all groups
   std::uint64_t reclaim = 0;       // in all groups
   std::uint64_t skipped = 0;
