@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "frontend/dupes/hash_pool.h"
+#include "frontend/platform/system.h"
 
 namespace hsc::app {
 namespace {
@@ -122,6 +123,14 @@ std::string refine(HashPool& pool, HashMode mode, DupeResult& result, bool (*ask
   return {};
 }
 
+bool on_remote_volume(const DupeOptions& options) {
+  if (options.remote) return *options.remote;
+  std::optional<std::string> setting = environment_variable("HSC_DUPES_VOLUME");
+  if (setting == "local") return false;
+  if (setting == "remote") return true;
+  return is_remote_volume(options.folder);
+}
+
 }  // namespace
 
 DupeGroups group_by_size(const CandidateList& candidates, std::uint64_t& skipped) {
@@ -182,22 +191,29 @@ DupeResult find_dupes(ChildSet& children, const DupeOptions& options,
     result.error = "cannot start the agent: " + started.message();
     return result;
   }
-  // The hashers start while the walk runs: they are ready when it ends.
+  // One hasher starts while the walk runs, so that it is ready when the walk
+  // ends; the others only when there is work for them.
+  HashPlan plan = plan_hashing(options.hashers, on_remote_volume(options));
   std::vector<ChildId> hashers;
-  for (unsigned i = 0; i < std::max(1u, options.hashers); ++i) {
+  auto start_hasher = [&] {
     ChildId id;
-    started = children.start({"--agent", "dupes-hash"}, true, id);
-    if (started) {
-      result.error = "cannot start the agent: " + started.message();
-      return result;
+    std::error_code error = children.start({"--agent", "dupes-hash"}, true, id);
+    if (error) {
+      result.error = "cannot start the agent: " + error.message();
+      return false;
     }
     hashers.push_back(id);
-  }
-  HashPool pool(children, hashers);
+    return true;
+  };
+  if (!start_hasher()) return result;
 
   result.error = read_list(children, list, result, progress);
   if (!result.error.empty()) return result;
   result.groups = group_by_size(result.candidates, result.skipped);
+  while (hashers.size() < hashers_for(plan, result.groups.members.size())) {
+    if (!start_hasher()) return result;
+  }
+  HashPool pool(children, hashers, plan);
   result.error = refine(pool, HashMode::Partial, result, [](std::uint64_t) { return true; }, DupeStage::Partial,
                         progress);
   if (result.error.empty()) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,11 @@ struct DupeOptions {
   std::string folder;       // passed to the agent as it was given
   std::string path_prefix;  // the text the agent's paths start with: the folder and a separator
   std::uint64_t min_size = 1;
-  unsigned hashers = 1;     // dupes-hash children at once
+  unsigned hashers = 1;     // dupes-hash children at most, on a local volume
+  // Whether the folder is on a network or user-space volume, which gets more
+  // hashers fed further ahead. Unset: HSC_DUPES_VOLUME ("local" or "remote")
+  // when set, or else the volume is asked.
+  std::optional<bool> remote;
 };
 
 enum class DupeStage { Listing, Partial, Full };

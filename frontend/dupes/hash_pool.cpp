@@ -7,10 +7,13 @@
 namespace hsc::app {
 namespace {
 
-// Bounds on what waits in one child: enough that it never runs dry while we
-// read its replies, few enough that the children share the work evenly.
+// Bounds on what waits in one child on a local volume: enough that it never
+// runs dry while we read its replies, few enough that the children share the
+// work evenly.
 constexpr std::size_t MAX_QUEUED = 64;
 constexpr std::uint64_t MAX_QUEUED_BYTES = 8 << 20;
+// On a remote one: more children, deeper queues.
+constexpr unsigned REMOTE_FACTOR = 4;
 // What opening a file costs, in bytes read.
 constexpr std::uint64_t OPEN_COST = 16384;
 // Files up to this size are read whole by a partial digest.
@@ -41,8 +44,22 @@ void append_request(std::string& out, HashMode mode, std::uint64_t size, std::st
   out.append("\r\n");
 }
 
-HashPool::HashPool(ChildSet& children, std::vector<ChildId> workers)
-    : children_(children), workers_(std::move(workers)) {}
+HashPlan plan_hashing(unsigned processors, bool remote) {
+  HashPlan plan;
+  unsigned factor = remote ? REMOTE_FACTOR : 1;
+  plan.hashers = std::max(1u, processors) * factor;
+  plan.max_queued = MAX_QUEUED * factor;
+  plan.max_queued_bytes = MAX_QUEUED_BYTES * factor;
+  return plan;
+}
+
+unsigned hashers_for(const HashPlan& plan, std::size_t files) {
+  std::size_t windows = (files + plan.max_queued - 1) / plan.max_queued;
+  return static_cast<unsigned>(std::clamp<std::size_t>(windows, 1, std::max(1u, plan.hashers)));
+}
+
+HashPool::HashPool(ChildSet& children, std::vector<ChildId> workers, const HashPlan& plan)
+    : children_(children), workers_(std::move(workers)), plan_(plan) {}
 
 std::string HashPool::digest(HashMode mode, const std::vector<std::uint32_t>& files,
                              const CandidateList& candidates, std::vector<HashReply>& replies,
@@ -62,7 +79,7 @@ std::string HashPool::digest(HashMode mode, const std::vector<std::uint32_t>& fi
     while (next < files.size() && !children_.ended(w.id)) {
       std::uint64_t size = candidates.size(files[next]);
       std::uint64_t c = cost(mode, size);
-      if (!w.waiting.empty() && (w.waiting.size() >= MAX_QUEUED || w.queued_bytes + c > MAX_QUEUED_BYTES)) break;
+      if (!w.waiting.empty() && (w.waiting.size() >= plan_.max_queued || w.queued_bytes + c > plan_.max_queued_bytes)) break;
       path.clear();
       candidates.append_path(path, files[next]);
       append_request(request, mode, size, path);

@@ -18,6 +18,14 @@ std::string agent_beside(const std::string& executable);
 // Processors this process may run on; at least 1.
 unsigned processor_count();
 
+// True when `folder` is on a network or user-space file system, where every
+// read waits for a round trip (NFS, SMB, 9P, FUSE and the like; on Windows a
+// share or a mapped network drive). False when it cannot be told.
+bool is_remote_volume(const std::string& folder);
+
+// The value of an environment variable, when it is set.
+std::optional<std::string> environment_variable(const char* name);
+
 // True when standard error is a terminal.
 bool stderr_is_terminal();
 

@@ -1,9 +1,11 @@
 #include "frontend/platform/system.h"
 
 #include <sched.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/text.h"
 
@@ -34,6 +36,42 @@ unsigned processor_count() {
   }
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+bool is_remote_volume(const std::string& folder) {
+  // File system magic numbers of statfs(2): network file systems, and FUSE,
+  // which may be anything (sshfs, a cloud drive) and answers in user space.
+  static constexpr unsigned long REMOTE[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x01021997,  // 9P
+      0x65735546,  // FUSE
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x00C36400,  // Ceph
+      0x0BD00BD0,  // Lustre
+      0x73757245,  // Coda
+      0x564C,      // NCP
+      0x47504653,  // GPFS
+      0x19830326,  // OrangeFS
+      0x013111A8,  // IBRIX
+  };
+  if (folder.find('\0') != std::string::npos) return false;
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+  for (unsigned long remote : REMOTE) {
+    if (type == remote) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 bool stderr_is_terminal() { return ::isatty(2) == 1; }

@@ -31,6 +31,35 @@ unsigned processor_count() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+bool is_remote_volume(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return false;
+  std::u16string path = wtf8_to_wide(folder);
+  for (char16_t& c : path) {
+    if (c == u'/') c = u'\\';
+  }
+  // A share by name (\\server\share, or \\?\UNC\server\share); not the
+  // device forms \\?\C:\ and \\.\.
+  if (path.starts_with(u"\\\\?\\UNC\\")) return true;
+  if (path.starts_with(u"\\\\") && !path.starts_with(u"\\\\?\\") && !path.starts_with(u"\\\\.\\")) return true;
+  std::wstring wide(path.begin(), path.end());
+  wchar_t full[MAX_PATH + 1];
+  DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH + 1, full, nullptr);
+  if (length == 0 || length > MAX_PATH) return false;
+  wchar_t root[MAX_PATH + 1];
+  if (!::GetVolumePathNameW(full, root, MAX_PATH + 1)) return false;
+  return ::GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+  DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (length == 0) return std::nullopt;
+  std::wstring value(length, L'\0');
+  length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), length);
+  value.resize(length);
+  return wide_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
+}
+
 namespace {
 HANDLE std_handle(DWORD which) {
   HANDLE h = ::GetStdHandle(which);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_agent.h"
+#include "frontend/dupes/hash_pool.h"
 
 namespace hsc::app::test {
 namespace {
@@ -190,6 +191,78 @@ TEST(DupeEngine, PathsKeepTheirWholeTextWhateverThePrefix) {
   walk(agent, {{"/r/a", "same"}, {"/elsewhere/b", "same"}});
   DupeResult r = find_dupes(agent, {"/r", "/r/", 1, 1});
   EXPECT_EQ(groups_of(r), (Groups{{"/elsewhere/b", "/r/a"}}));
+}
+
+}  // namespace
+}  // namespace hsc::app::test
+
+namespace hsc::app::test {
+namespace {
+
+TEST(HashPlan, RemoteVolumesGetMoreHashersFedFurtherAhead) {
+  struct Case {
+    unsigned processors;
+    bool remote;
+    HashPlan expected;
+  };
+  const Case cases[] = {
+      {0, false, {1, 64, 8 << 20}},
+      {2, false, {2, 64, 8 << 20}},
+      {16, false, {16, 64, 8 << 20}},
+      {0, true, {4, 256, 32 << 20}},
+      {2, true, {8, 256, 32 << 20}},
+  };
+  for (const Case& c : cases) {
+    HashPlan plan = plan_hashing(c.processors, c.remote);
+    EXPECT_EQ(plan.hashers, c.expected.hashers) << c.processors << " " << c.remote;
+    EXPECT_EQ(plan.max_queued, c.expected.max_queued) << c.processors << " " << c.remote;
+    EXPECT_EQ(plan.max_queued_bytes, c.expected.max_queued_bytes) << c.processors << " " << c.remote;
+  }
+}
+
+TEST(HashPlan, OneHasherPerWindowOfWork) {
+  const HashPlan local = plan_hashing(4, false), remote = plan_hashing(4, true);
+  struct Case {
+    const HashPlan& plan;
+    std::size_t files;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {local, 0, 1},    {local, 1, 1},    {local, 64, 1},    {local, 65, 2},
+      {local, 256, 4},  {local, 10000, 4}, {remote, 256, 1},  {remote, 257, 2},
+      {remote, 10000, 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hashers_for(c.plan, c.files), c.expected) << c.files;
+}
+
+TEST(DupeEngine, StartsHashersForTheWorkAndTheVolume) {
+  struct Case {
+    const char* name;
+    int files;
+    bool remote;
+    std::size_t hashers;
+    std::size_t most_in_flight_above, most_in_flight_at_most;
+  };
+  const Case cases[] = {
+      {"a few files need one hasher", 10, false, 1, 1, 64},
+      {"no twins still start one during the walk", 0, false, 1, 0, 0},
+      {"a remote volume: more of them, deeper", 4000, true, 12, 64, 256},
+  };
+  for (const Case& c : cases) {
+    FakeAgent agent;
+    std::vector<File> files;
+    for (int i = 0; i < c.files; ++i) files.push_back({"/r/f" + std::to_string(i), "same"});
+    files.push_back({"/r/single", "a different size"});
+    walk(agent, files);
+    DupeOptions options{"/r", "/r/", 1, 3};
+    options.remote = c.remote;
+    DupeResult r = find_dupes(agent, options);
+    ASSERT_EQ(r.error, "") << c.name;
+    EXPECT_EQ(r.groups.count(), c.files > 0 ? 1u : 0u) << c.name;
+    EXPECT_EQ(agent.started.size(), 1 + c.hashers) << c.name;
+    EXPECT_GE(agent.most_in_flight, c.most_in_flight_above) << c.name;
+    EXPECT_LE(agent.most_in_flight, c.most_in_flight_at_most) << c.name;
+  }
 }
 
 }  // namespace
