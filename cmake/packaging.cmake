@@ -11,7 +11,9 @@ if(WIN32)
   # One folder: the programs and the console launcher, a copy of the program
   # named .com that a console runs in place of the .exe.
   install(TARGETS hoardscanner hoardscanner-app RUNTIME DESTINATION .)
-  install(PROGRAMS $<TARGET_FILE:hoardscanner> DESTINATION . RENAME hoardscanner.com)
+  # Copied from the installed program, so that it is stripped alike.
+  install(CODE "file(COPY_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/hoardscanner.exe\"
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/hoardscanner.com\")")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
