@@ -2,6 +2,7 @@
 
 #include "frontend/cli/dupes_command.h"
 #include "frontend/platform/system.h"
+#include "frontend/window/window_command.h"
 
 #ifndef HSC_VERSION
 #define HSC_VERSION "0"
@@ -11,7 +12,11 @@ namespace hsc::app {
 
 const char* const USAGE =
     "usage: hoardscanner-app dupes <folder> [--min-size <bytes>] [--json]\n"
+    "       hoardscanner-app [<folder>] [--no-browser]\n"
     "       hoardscanner-app --help | --version\n"
+    "\n"
+    "with no command, opens the window in your browser and scans <folder>\n"
+    "  --no-browser        print the window's address instead of opening it\n"
     "\n"
     "dupes    lists the files under <folder> whose contents are equal, in groups\n"
     "         apart by a blank line, the most space to reclaim first\n"
@@ -26,8 +31,7 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int run_app(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error("no command given");
-  const std::string& command = args[0];
+  const std::string command = args.empty() ? std::string() : args[0];
   if (command == "-h" || command == "--help" || command == "help") {
     write_stdout(USAGE);
     return 0;
@@ -42,7 +46,10 @@ int run_app(const std::vector<std::string>& args) {
     if (!parsed) return usage_error(error);
     return dupes_command(*parsed);
   }
-  return usage_error("unknown command '" + command + "'");
+  std::string error;
+  std::optional<WindowArgs> window = parse_window_args(args, error);
+  if (!window) return usage_error(error);
+  return window_command(*window);
 }
 
 }  // namespace hsc::app

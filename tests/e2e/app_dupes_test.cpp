@@ -210,8 +210,8 @@ TEST(AppDupes, ExitStatuses) {
       {{"dupes", dir / "missing"}, 1, "", "hoardscanner-app: " + dir / "missing" + " is not a folder\n"},
       {{"dupes"}, 2, "", "hoardscanner-app: dupes needs a folder\n\nusage: hoardscanner-app dupes"},
       {{"dupes", dir.path(), "--min-size", "x"}, 2, "", "hoardscanner-app: --min-size needs a number of bytes"},
-      {{}, 2, "", "hoardscanner-app: no command given\n\nusage:"},
-      {{"scan", dir.path()}, 2, "", "hoardscanner-app: unknown command 'scan'\n\nusage:"},
+      {{"--bogus"}, 2, "", "hoardscanner-app: unknown option '--bogus'\n\nusage:"},
+      {{"scan", dir.path()}, 2, "", "hoardscanner-app: one folder only: '" + dir.path() + "' is one too many\n\nusage:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());

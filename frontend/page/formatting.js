@@ -1,0 +1,58 @@
+// Numbers as the command line's text tree writes them, so the window and the
+// terminal agree to the character.
+
+const UNITS = ["KB", "MB", "GB", "TB", "PB"];
+
+// `value` with `decimals` (0 or 1) digits after the point, rounded from the
+// double's exact value with ties to the even digit.
+function fixed(value, decimals) {
+  const scale = decimals === 0 ? 1 : 10;
+  // Only an odd number of halves (no decimal) or of quarters (one decimal)
+  // is an exact tie: no other tie has a binary value. toFixed rounds those
+  // up, so they are rounded here; every other value it rounds exactly.
+  const parts = decimals === 0 ? value * 2 : value * 4;
+  const tie = Number.isInteger(parts) && parts % 2 === 1;
+  if (!tie) return value.toFixed(decimals);
+  let scaled = Math.floor(value * scale);
+  if (scaled % 2 === 1) scaled += 1;
+  return decimals === 0 ? String(scaled) : `${Math.floor(scaled / 10)}.${scaled % 10}`;
+}
+
+// Bytes in units of 1000: whole bytes below 1000, one decimal below 100 of a
+// unit, none from 100 up ("999 B", "4.1 KB", "123 MB").
+export function formatSize(bytes) {
+  if (bytes < 1000) return `${bytes} B`;
+  let value = bytes / 1000;
+  let unit = 0;
+  while (value >= 1000 && unit + 1 < UNITS.length) {
+    value /= 1000;
+    unit += 1;
+  }
+  return `${fixed(value, value >= 100 ? 0 : 1)} ${UNITS[unit]}`;
+}
+
+// Digits in groups of three: "1,234,567".
+export function formatCount(count) {
+  const digits = String(count);
+  let text = "";
+  for (let i = 0; i < digits.length; i += 1) {
+    if (i !== 0 && (digits.length - i) % 3 === 0) text += ",";
+    text += digits[i];
+  }
+  return text;
+}
+
+// A share of the whole scan with no decimals, "71%"; a total of 0 counts
+// as 1, so an empty scan shows 0%.
+export function formatPercent(size, total) {
+  return `${fixed((size * 100) / (total > 0 ? total : 1), 0)}%`;
+}
+
+// The label the text tree gives an entry.
+export function entryLabel(node) {
+  if (node.kind === "small_files") return `(${formatCount(node.files)} smaller files)`;
+  if (node.kind === "rest") return node.name;
+  let label = node.kind === "dir" || node.kind === "mount" ? `${node.name}/` : node.name;
+  if (node.denied) label += "  (no access)";
+  return label;
+}

@@ -1,0 +1,125 @@
+#include "frontend/window/dupes_report.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "frontend/window/json_out.h"
+
+namespace hsc::app {
+namespace {
+
+// Index of the child folder `name` of `parent`, made when missing.
+std::uint32_t child_folder(DupesReport& report, std::map<std::pair<std::uint32_t, std::string>, std::uint32_t>& index,
+                           std::uint32_t parent, std::string_view name) {
+  auto [at, added] = index.try_emplace({parent, std::string(name)}, 0);
+  if (added) {
+    at->second = static_cast<std::uint32_t>(report.folders.size());
+    report.folders.push_back({std::string(name), 0, 0, {}});
+    report.folders[parent].children.push_back(at->second);
+  }
+  return at->second;
+}
+
+void append_folder(std::string& out, const DupesReport& report, std::uint32_t i, std::size_t max_children) {
+  const ReclaimFolder& f = report.folders[i];
+  out.push_back('{');
+  append_json_key(out, "name");
+  append_json_string(out, f.name);
+  append_json_key(out, "reclaim");
+  append_json_number(out, f.reclaim);
+  append_json_key(out, "copies");
+  append_json_number(out, f.copies);
+  append_json_key(out, "children");
+  out.push_back('[');
+  for (std::size_t k = 0; k < f.children.size() && k < max_children; ++k) {
+    if (k > 0) out.push_back(',');
+    append_folder(out, report, f.children[k], max_children);
+  }
+  out.push_back(']');
+  append_json_key(out, "more");
+  append_json_number(out, f.children.size() > max_children ? f.children.size() - max_children : 0);
+  out.push_back('}');
+}
+
+}  // namespace
+
+DupesReport make_dupes_report(const DupeResult& result, const std::string& folder, const std::string& prefix) {
+  DupesReport report;
+  for (const ShownGroup& shown : shown_groups(result)) {
+    ReportGroup& g = report.groups.emplace_back();
+    g.size = shown.size;
+    for (std::uint32_t file : shown.files) g.paths.push_back(result.candidates.path(file));
+  }
+  report.skipped = result.skipped;
+  report.unreadable = result.unreadable;
+  report.folders.push_back({folder, 0, 0, {}});
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> index;
+  std::unordered_map<std::uint32_t, std::uint64_t> inside;  // folder -> copies of this group
+  char separator = prefix.empty() ? '/' : prefix.back();
+  for (const ReportGroup& g : report.groups) {
+    std::uint64_t k = g.paths.size();
+    report.files += k;
+    report.reclaim += g.size * (k - 1);
+    inside.clear();
+    for (const std::string& path : g.paths) {
+      std::string_view rest = path;
+      if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+      std::uint32_t at = 0;
+      ++inside[at];
+      // Every folder on the way down; the last component is the file.
+      for (std::size_t slash; (slash = rest.find(separator)) != std::string_view::npos;) {
+        at = child_folder(report, index, at, rest.substr(0, slash));
+        ++inside[at];
+        rest.remove_prefix(slash + 1);
+      }
+    }
+    for (auto [f, m] : inside) {
+      report.folders[f].reclaim += g.size * std::min(m, k - 1);
+      report.folders[f].copies += m;
+    }
+  }
+  for (ReclaimFolder& f : report.folders) {
+    std::sort(f.children.begin(), f.children.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const ReclaimFolder &x = report.folders[a], &y = report.folders[b];
+      return x.reclaim != y.reclaim ? x.reclaim > y.reclaim : x.name < y.name;
+    });
+  }
+  return report;
+}
+
+std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children) {
+  std::string out = "{";
+  append_json_key(out, "files");
+  append_json_number(out, report.files);
+  append_json_key(out, "reclaim");
+  append_json_number(out, report.reclaim);
+  append_json_key(out, "skipped");
+  append_json_number(out, report.skipped);
+  append_json_key(out, "unreadable");
+  append_json_number(out, report.unreadable);
+  append_json_key(out, "group_count");
+  append_json_number(out, report.groups.size());
+  append_json_key(out, "groups");
+  out.push_back('[');
+  for (std::size_t g = 0; g < report.groups.size() && g < max_groups; ++g) {
+    if (g > 0) out.push_back(',');
+    out.push_back('{');
+    append_json_key(out, "size");
+    append_json_number(out, report.groups[g].size);
+    append_json_key(out, "files");
+    out.push_back('[');
+    for (std::size_t p = 0; p < report.groups[g].paths.size(); ++p) {
+      if (p > 0) out.push_back(',');
+      append_json_string(out, report.groups[g].paths[p]);
+    }
+    out.append("]}");
+  }
+  out.push_back(']');
+  append_json_key(out, "folders");
+  append_folder(out, report, 0, max_children);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace hsc::app

@@ -1,0 +1,57 @@
+// The window's routes: the page's files and a small JSON API over the
+// WindowState. Every request has passed the guard before it gets here, so a
+// route sees only what follows the secret.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frontend/window/window_state.h"
+
+namespace hsc::app {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST"
+  std::string target;  // the whole target, "/<secret>/api/state"
+  std::string host;    // the Host header
+  std::string origin;  // the Origin header, when the browser sent one
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+// The most nodes one answer of /api/node holds, and the most children of
+// one node in it: the rest of a folder's children are summed up as one
+// "rest" entry, since no tile of them could be seen.
+constexpr std::size_t NODE_BUDGET = 4000;
+constexpr std::size_t CHILDREN_SHOWN = 300;
+
+class Routes {
+ public:
+  Routes(WindowState& state, std::string secret, unsigned port)
+      : state_(state), secret_(std::move(secret)), port_(port) {}
+
+  // Every request, the guard's refusals included: those get 403 and an empty
+  // body.
+  HttpResponse handle(const HttpRequest& request);
+
+ private:
+  HttpResponse route(const std::string& method, std::string_view path, std::string_view query);
+  std::string state_json() const;
+
+  WindowState& state_;
+  std::string secret_;
+  unsigned port_;
+};
+
+// The value of `key` in a query string ("a=1&b=x%20y"), percent-decoded.
+std::string query_value(std::string_view query, std::string_view key);
+
+// A node with its children `depth` levels down, the largest first, as JSON
+// (see NODE_BUDGET).
+std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth);
+
+}  // namespace hsc::app

@@ -1,0 +1,84 @@
+#include "frontend/window/window_command.h"
+
+#include <exception>
+
+#include "frontend/platform/system.h"
+#include "frontend/platform/window_system.h"
+#include "frontend/window/guard.h"
+#include "frontend/window/http_server.h"
+#include "frontend/window/routes.h"
+#include "frontend/window/window_state.h"
+
+namespace hsc::app {
+
+std::optional<WindowArgs> parse_window_args(const std::vector<std::string>& args, std::string& error) {
+  WindowArgs parsed;
+  bool have_folder = false, options_end = false;
+  for (const std::string& a : args) {
+    if (!options_end && a == "--") {
+      options_end = true;
+    } else if (!options_end && a == "--no-browser") {
+      parsed.no_browser = true;
+    } else if (!options_end && a.size() > 1 && a[0] == '-') {
+      error = "unknown option '" + a + "'";
+      return std::nullopt;
+    } else if (have_folder) {
+      error = "one folder only: '" + a + "' is one too many";
+      return std::nullopt;
+    } else {
+      parsed.folder = a;
+      have_folder = true;
+    }
+  }
+  return parsed;
+}
+
+int window_command(const WindowArgs& args) {
+  std::optional<std::string> self = executable_path();
+  if (!self) {
+    write_stderr("hoardscanner-app: cannot find its own executable, nor the agent beside it\n");
+    return 1;
+  }
+  std::optional<std::string> secret = make_secret();
+  if (!secret) {
+    write_stderr("hoardscanner-app: the system's random source failed\n");
+    return 1;
+  }
+  std::string agent = agent_beside(*self);
+  WindowOptions options;
+  options.children = [agent] { return make_process_set(agent); };
+  options.is_folder = is_folder;
+  options.path_prefix = walk_prefix;
+  options.hashers = processor_count();
+  WindowState state(std::move(options));
+  if (!args.folder.empty()) {
+    std::string error = state.start_scan(args.folder);
+    if (!error.empty()) {
+      write_stderr("hoardscanner-app: " + error + "\n");
+      return 1;
+    }
+  }
+  try {
+    std::unique_ptr<Routes> routes;
+    HttpServer server([&](const HttpRequest& request) { return routes->handle(request); });
+    routes = std::make_unique<Routes>(state, *secret, server.port());
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/" + *secret + "/";
+    if (args.no_browser) {
+      write_stdout(address + "\n");
+    } else if (open_in_browser(address)) {
+      write_stderr("hoardscanner-app: the window is open in your browser; close its page or press Ctrl-C to end\n");
+    } else {
+      write_stderr("hoardscanner-app: cannot start a browser; open this address in one:\n");
+      write_stdout(address + "\n");
+    }
+    server.run(IdleRule{});
+  } catch (const std::exception& e) {
+    write_stderr(std::string("hoardscanner-app: the window's server failed: ") + e.what() + "\n");
+    return 1;
+  }
+  // Ends the agents of whatever still runs.
+  state.stop();
+  return 0;
+}
+
+}  // namespace hsc::app

@@ -1,0 +1,202 @@
+#include "frontend/window/window_state.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "frontend/agent_client/records.h"
+
+namespace hsc::app {
+namespace {
+
+constexpr std::size_t RECENT_KEPT = 8;
+// How long a job's wait may last before it looks at its stop flag.
+constexpr int STOP_CHECK_MS = 100;
+
+struct JobStopped {};
+
+// The children of one job, ended as soon as the job is told to stop: every
+// wait is cut into short slices, and a stop found between them unwinds the
+// job; the set's destructor then ends its children.
+class StoppableChildren final : public ChildSet {
+ public:
+  StoppableChildren(std::unique_ptr<ChildSet> inner, const std::atomic<bool>& stop)
+      : inner_(std::move(inner)), stop_(stop) {}
+  std::error_code start(const std::vector<std::string>& args, bool input, ChildId& id) override {
+    if (stop_) throw JobStopped();
+    return inner_->start(args, input, id);
+  }
+  void send(ChildId id, std::string_view bytes) override { inner_->send(id, bytes); }
+  void close_input(ChildId id) override { inner_->close_input(id); }
+  bool wait(int timeout_ms) override {
+    if (stop_) throw JobStopped();
+    return inner_->wait(timeout_ms < 0 || timeout_ms > STOP_CHECK_MS ? STOP_CHECK_MS : timeout_ms);
+  }
+  std::string& output(ChildId id) override { return inner_->output(id); }
+  const std::string& errors(ChildId id) const override { return inner_->errors(id); }
+  bool ended(ChildId id) const override { return inner_->ended(id); }
+  int status(ChildId id) const override { return inner_->status(id); }
+
+ private:
+  std::unique_ptr<ChildSet> inner_;
+  const std::atomic<bool>& stop_;
+};
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+const char* job_state_name(JobState state) {
+  switch (state) {
+    case JobState::Idle: return "idle";
+    case JobState::Running: return "running";
+    case JobState::Done: return "done";
+    case JobState::Failed: return "failed";
+    case JobState::Stopped: return "stopped";
+  }
+  return "idle";
+}
+
+WindowState::WindowState(WindowOptions options) : options_(std::move(options)) {}
+
+WindowState::~WindowState() { stop(); }
+
+void WindowState::end_job(Job& job) {
+  job.stop = true;
+  if (job.thread.joinable()) job.thread.join();
+  job.stop = false;
+}
+
+void WindowState::stop() {
+  end_job(scan_job_);
+  end_job(dupes_job_);
+}
+
+void WindowState::wait_for_jobs() {
+  if (scan_job_.thread.joinable()) scan_job_.thread.join();
+  if (dupes_job_.thread.joinable()) dupes_job_.thread.join();
+}
+
+std::string WindowState::start_scan(const std::string& folder) {
+  if (folder.empty()) return "choose a folder to scan";
+  if (options_.is_folder && !options_.is_folder(folder)) return folder + " is not a folder";
+  stop();
+  {
+    std::lock_guard lock(mutex_);
+    scan_ = ScanSnapshot{JobState::Running, folder, {}, 0, {}, nullptr};
+    dupes_ = DupesSnapshot{};
+    std::erase(recent_, folder);
+    recent_.insert(recent_.begin(), folder);
+    if (recent_.size() > RECENT_KEPT) recent_.resize(RECENT_KEPT);
+  }
+  scan_job_.thread = std::thread([this, folder] { run_scan(folder); });
+  return {};
+}
+
+std::string WindowState::start_dupes() {
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    folder = scan_.folder;
+  }
+  if (folder.empty()) return "scan a folder first";
+  end_job(dupes_job_);
+  {
+    std::lock_guard lock(mutex_);
+    dupes_ = DupesSnapshot{JobState::Running, folder, {}, {}, nullptr};
+  }
+  dupes_job_.thread = std::thread([this, folder] { run_dupes(folder); });
+  return {};
+}
+
+void WindowState::run_scan(const std::string& folder) {
+  TreeReader reader;
+  std::string error;
+  bool stopped = false;
+  try {
+    StoppableChildren children(options_.children(), scan_job_.stop);
+    ChildId id;
+    if (std::error_code started = children.start({"--agent", "scan", folder}, false, id)) {
+      error = "cannot start the agent: " + started.message();
+    }
+    while (error.empty()) {
+      bool waited = children.wait(-1);
+      LineSplitter().take(children.output(id), [&](std::string_view line) { reader.take(line); });
+      if (!reader.error().empty()) {
+        error = reader.error();
+        break;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        scan_.counts = reader.counts();
+        scan_.nodes_read = reader.nodes_read();
+      }
+      if (children.ended(id)) {
+        if (children.status(id) != 0) {
+          error = trimmed(children.errors(id));
+          if (error.empty()) error = "the agent failed (status " + std::to_string(children.status(id)) + ")";
+        } else if (!children.output(id).empty()) {
+          error = "the agent's output ended within a record";
+        } else if (!reader.finish()) {
+          error = reader.error();
+        }
+        break;
+      }
+      if (!waited) error = "the agent stopped answering";
+    }
+  } catch (const JobStopped&) {
+    stopped = true;
+  }
+  std::shared_ptr<const HeldTree> tree;
+  if (!stopped && error.empty()) tree = std::make_shared<const HeldTree>(reader.take_tree());
+  std::lock_guard lock(mutex_);
+  scan_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
+  scan_.error = error;
+  scan_.tree = std::move(tree);
+}
+
+void WindowState::run_dupes(const std::string& folder) {
+  DupeOptions options;
+  options.folder = folder;
+  options.path_prefix = options_.path_prefix ? options_.path_prefix(folder) : folder + "/";
+  options.hashers = options_.hashers;
+  std::shared_ptr<const DupesReport> report;
+  std::string error;
+  bool stopped = false;
+  try {
+    StoppableChildren children(options_.children(), dupes_job_.stop);
+    DupeResult result = find_dupes(children, options, [&](const DupeProgress& p) {
+      std::lock_guard lock(mutex_);
+      dupes_.progress = p;
+    });
+    error = result.error;
+    if (error.empty()) {
+      report = std::make_shared<const DupesReport>(make_dupes_report(result, folder, options.path_prefix));
+    }
+  } catch (const JobStopped&) {
+    stopped = true;
+  }
+  std::lock_guard lock(mutex_);
+  dupes_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
+  dupes_.error = error;
+  dupes_.report = std::move(report);
+}
+
+ScanSnapshot WindowState::scan() const {
+  std::lock_guard lock(mutex_);
+  return scan_;
+}
+
+DupesSnapshot WindowState::dupes() const {
+  std::lock_guard lock(mutex_);
+  return dupes_;
+}
+
+std::vector<std::string> WindowState::recent() const {
+  std::lock_guard lock(mutex_);
+  return recent_;
+}
+
+}  // namespace hsc::app

@@ -1,0 +1,91 @@
+// What the window's server holds between requests: the scan of one folder,
+// the duplicate search on it, and the folders used last. Each job runs the
+// agent on a thread of its own; the server's thread only reads snapshots.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/agent_client/child_set.h"
+#include "frontend/dupes/dupe_engine.h"
+#include "frontend/window/dupes_report.h"
+#include "frontend/window/held_tree.h"
+
+namespace hsc::app {
+
+// Makes the children of one job: the real agent, or one in memory.
+using ChildFactory = std::function<std::unique_ptr<ChildSet>()>;
+
+enum class JobState { Idle, Running, Done, Failed, Stopped };
+const char* job_state_name(JobState state);
+
+struct ScanSnapshot {
+  JobState state = JobState::Idle;
+  std::string folder;
+  ScanCounts counts;
+  std::uint64_t nodes_read = 0;
+  std::string error;
+  std::shared_ptr<const HeldTree> tree;  // once done
+};
+
+struct DupesSnapshot {
+  JobState state = JobState::Idle;
+  std::string folder;
+  DupeProgress progress;
+  std::string error;
+  std::shared_ptr<const DupesReport> report;  // once done
+};
+
+struct WindowOptions {
+  ChildFactory children;
+  std::function<bool(const std::string&)> is_folder;
+  std::string (*path_prefix)(const std::string& folder) = nullptr;  // the agent's paths' prefix
+  unsigned hashers = 1;
+};
+
+class WindowState {
+ public:
+  explicit WindowState(WindowOptions options);
+  ~WindowState();  // stops both jobs and ends their agents
+  WindowState(const WindowState&) = delete;
+  WindowState& operator=(const WindowState&) = delete;
+
+  // Starts scanning `folder`, ending a scan or search that runs; gives an
+  // error text when the folder is not one.
+  std::string start_scan(const std::string& folder);
+  // Starts the duplicate search on the folder of the last scan.
+  std::string start_dupes();
+  // Ends whatever runs, and its agents.
+  void stop();
+
+  ScanSnapshot scan() const;
+  DupesSnapshot dupes() const;
+  // The last folders scanned, the latest first.
+  std::vector<std::string> recent() const;
+
+  // Waits for the running jobs to end by themselves (for tests).
+  void wait_for_jobs();
+
+ private:
+  struct Job {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+  };
+  void end_job(Job& job);
+  void run_scan(const std::string& folder);
+  void run_dupes(const std::string& folder);
+
+  WindowOptions options_;
+  mutable std::mutex mutex_;  // guards the snapshots and the recent folders
+  ScanSnapshot scan_;
+  DupesSnapshot dupes_;
+  std::vector<std::string> recent_;
+  Job scan_job_, dupes_job_;
+};
+
+}  // namespace hsc::app

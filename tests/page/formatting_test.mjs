@@ -1,0 +1,39 @@
+// The page's number formatting against the text tree's, on the table that
+// format_table prints: every text must be the same.
+//   node formatting_test.mjs <format_table program> <page folder>
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+
+const [table, page] = process.argv.slice(2);
+const source = readFileSync(`${page}/formatting.js`, "utf8");
+const { formatCount, formatPercent, formatSize } =
+  await import(`data:text/javascript;base64,${Buffer.from(source).toString("base64")}`);
+
+let passed = 0;
+const failures = [];
+for (const line of execFileSync(table, { encoding: "utf8", maxBuffer: 1 << 26 }).split("\n")) {
+  if (!line) continue;
+  const row = JSON.parse(line);
+  let got;
+  let what;
+  if (row.size !== undefined) {
+    // The page gets sizes as JSON numbers: the nearest double, as the C++
+    // converts them too.
+    got = formatSize(Number(row.size));
+    what = `formatSize(${row.size})`;
+  } else if (row.share !== undefined) {
+    got = formatPercent(row.share[0], row.share[1]);
+    what = `formatPercent(${row.share[0]}, ${row.share[1]})`;
+  } else {
+    got = formatCount(row.count);
+    what = `formatCount(${row.count})`;
+  }
+  if (got === row.text) {
+    passed += 1;
+  } else {
+    failures.push(`${what}: the page writes "${got}", the text tree "${row.text}"`);
+  }
+}
+for (const failure of failures.slice(0, 20)) console.log(failure);
+console.log(`${passed} passed, ${failures.length} failed`);
+process.exit(failures.length === 0 && passed > 0 ? 0 : 1);

@@ -1,0 +1,232 @@
+// The window's routes over a WindowState whose jobs run agents in memory.
+#include "frontend/window/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_agent.h"
+#include "frontend/window/page_assets.h"
+
+namespace hsc::app {
+namespace {
+
+using test::FakeAgent;
+using test::file_record;
+
+const std::string SECRET = "00112233445566778899aabbccddeeff0011223344556677";
+constexpr unsigned PORT = 40123;
+const std::string HOST = "127.0.0.1:40123";
+
+const std::string SCAN_OUTPUT =
+    "P\t0\t0\t0\n"
+    "P\t4\t7000\t0\n"
+    "N\t0\td\t7000\t4\t1\t/data\n"
+    "N\t1\td\t1000\t1\t1\tsmall\n"
+    "N\t2\tf\t1000\t1\t0\tinner\n"
+    "N\t1\td\t5000\t2\t1\tbig\n"
+    "N\t2\tf\t5000\t2\t0\tvideo \"1\".mkv\n"
+    "N\t1\td\t0\t0\t3\tlocked\n"
+    "N\t1\tf\t1000\t1\t0\tnotes\\ttab\n";
+
+// The duplicate search's agent: three copies of one content, two of another.
+std::unique_ptr<FakeAgent> dupes_agent() {
+  auto agent = std::make_unique<FakeAgent>();
+  const std::pair<const char*, const char*> files[] = {
+      {"/data/a/one", "same content"}, {"/data/a/two", "same content"}, {"/data/b/three", "same content"},
+      {"/data/b/x", "other"},          {"/data/b/y", "other"},          {"/data/c/alone", "unique words"},
+  };
+  for (auto [path, content] : files) {
+    agent->files[path] = content;
+    agent->list_output += file_record(std::string(content).size(), 1, agent->files.size(), path);
+  }
+  agent->list_output += "P\t6\t0\t0\nD\n";
+  return agent;
+}
+
+// A scan that never ends until it is stopped.
+struct EndlessAgent final : ChildSet {
+  std::atomic<int>* alive;
+  std::string out = "P\t1\t2\t0\n";
+  explicit EndlessAgent(std::atomic<int>* a) : alive(a) { ++*alive; }
+  ~EndlessAgent() override { --*alive; }
+  std::error_code start(const std::vector<std::string>&, bool, ChildId& id) override {
+    id = 0;
+    return {};
+  }
+  void send(ChildId, std::string_view) override {}
+  void close_input(ChildId) override {}
+  bool wait(int) override { return true; }
+  std::string& output(ChildId) override { return out; }
+  const std::string& errors(ChildId) const override { return out; }
+  bool ended(ChildId) const override { return false; }
+  int status(ChildId) const override { return -1; }
+};
+
+struct Window {
+  std::vector<std::vector<std::string>> started;
+  std::atomic<int> endless_alive{0};
+  bool endless = false;
+  WindowState state{WindowOptions{
+      [this]() -> std::unique_ptr<ChildSet> {
+        if (endless) return std::make_unique<EndlessAgent>(&endless_alive);
+        auto agent = started.empty() ? std::make_unique<FakeAgent>() : dupes_agent();
+        if (started.empty()) agent->list_output = SCAN_OUTPUT;
+        started.push_back({});
+        return agent;
+      },
+      [](const std::string& path) { return path != "/not-a-folder"; },
+      [](const std::string& folder) { return folder + "/"; },
+      2}};
+  Routes routes{state, SECRET, PORT};
+
+  HttpResponse call(const std::string& method, const std::string& route, const std::string& host = HOST) {
+    return routes.handle({method, "/" + SECRET + route, host, ""});
+  }
+};
+
+TEST(WindowRoutes, RefusesWithoutTheSecretOrOurHost) {
+  Window w;
+  const HttpRequest refused[] = {
+      {"GET", "/", HOST, ""},
+      {"GET", "/api/state", HOST, ""},
+      {"GET", "/index.html", HOST, ""},
+      {"GET", "/" + SECRET.substr(1) + "/api/state", HOST, ""},
+      {"GET", "/" + SECRET + "/api/state", "attacker.example:40123", ""},
+      {"GET", "/" + SECRET + "/api/state", "127.0.0.1:1", ""},
+      {"POST", "/" + SECRET + "/api/scan?folder=/", HOST, "http://attacker.example"},
+  };
+  for (const HttpRequest& r : refused) {
+    SCOPED_TRACE(r.target + " " + r.host);
+    HttpResponse answer = w.routes.handle(r);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.content_type, "");
+  }
+  EXPECT_EQ(w.state.scan().state, JobState::Idle) << "a refused request changes nothing";
+}
+
+TEST(WindowRoutes, ServesThePageFilesAndNothingElse) {
+  Window w;
+  HttpResponse index = w.call("GET", "/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(index.body.find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
+  for (const PageAsset& asset : page_assets()) {
+    SCOPED_TRACE(asset.name);
+    HttpResponse answer = w.call("GET", "/" + std::string(asset.name));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, asset.bytes);
+    EXPECT_FALSE(asset.bytes.empty());
+  }
+  EXPECT_EQ(w.call("GET", "/app.js").content_type, "text/javascript; charset=utf-8");
+  EXPECT_NE(w.call("GET", "/d3-hierarchy.js").body.find("treemapSquarify"), std::string::npos);
+  for (const char* path : {"/../CMakeLists.txt", "/etc/passwd", "/api/nothing", "/frontend/page/app.js", "/index.htm"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(w.call("GET", path).status, 404);
+  }
+  EXPECT_EQ(w.call("POST", "/index.html").status, 405);
+  EXPECT_EQ(w.call("GET", "/api/scan?folder=/data").status, 405) << "changes need POST";
+  EXPECT_EQ(w.call("POST", "/api/state").status, 405);
+}
+
+TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
+  Window w;
+  EXPECT_EQ(w.call("GET", "/api/node?id=0").status, 409);
+  HttpResponse bad = w.call("POST", "/api/scan?folder=%2Fnot-a-folder");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "{\"error\":\"/not-a-folder is not a folder\"}");
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=%2Fdata").status, 200);
+  w.state.wait_for_jobs();
+  ScanSnapshot scan = w.state.scan();
+  ASSERT_EQ(scan.state, JobState::Done) << scan.error;
+  EXPECT_EQ(scan.counts.files, 4u);
+
+  HttpResponse state = w.call("GET", "/api/state");
+  EXPECT_NE(state.body.find("\"scan\":{\"state\":\"done\",\"folder\":\"/data\",\"files\":4,\"bytes\":7000,"),
+            std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("\"recent\":[\"/data\"]"), std::string::npos) << state.body;
+
+  HttpResponse root = w.call("GET", "/api/node?id=0&depth=1");
+  ASSERT_EQ(root.status, 200);
+  EXPECT_EQ(root.body,
+            "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"node\":"
+            "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"files\":4,\"denied\":false,"
+            "\"has_children\":true,\"children\":["
+            "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"files\":2,\"denied\":false,\"has_children\":true},"
+            "{\"id\":1,\"name\":\"small\",\"kind\":\"dir\",\"size\":1000,\"files\":1,\"denied\":false,\"has_children\":true},"
+            "{\"id\":6,\"name\":\"notes\\ttab\",\"kind\":\"file\",\"size\":1000,\"files\":1,\"denied\":false,\"has_children\":false},"
+            "{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,\"files\":0,\"denied\":true,\"has_children\":false}"
+            "],\"rest_count\":0,\"rest_size\":0}}");
+  HttpResponse deep = w.call("GET", "/api/node?id=4");
+  EXPECT_TRUE(deep.body.starts_with(
+      "{\"path\":[{\"id\":0,\"name\":\"/data\"},{\"id\":3,\"name\":\"big\"},{\"id\":4,\"name\":\"video \\\"1\\\".mkv\"}]"))
+      << deep.body;
+  EXPECT_NE(deep.body.find("\"name\":\"video \\\"1\\\".mkv\""), std::string::npos) << deep.body;
+  for (const char* query : {"?id=9", "?id=x", "?id=-1", "?id=0&depth=z", "?id=99999999999999999999"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(w.call("GET", std::string("/api/node") + query).status, 400);
+  }
+}
+
+TEST(WindowRoutes, DuplicatesOfTheScannedFolder) {
+  Window w;
+  EXPECT_EQ(w.call("POST", "/api/dupes/start").status, 400) << "nothing scanned yet";
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.call("POST", "/api/dupes/start").status, 200);
+  w.state.wait_for_jobs();
+  DupesSnapshot dupes = w.state.dupes();
+  ASSERT_EQ(dupes.state, JobState::Done) << dupes.error;
+  HttpResponse report = w.call("GET", "/api/dupes");
+  ASSERT_EQ(report.status, 200);
+  // Largest reclaim first: 2 × 12 bytes, then 5 bytes.
+  std::size_t folders = report.body.find("{\"name\":\"/data\"");
+  EXPECT_EQ(report.body.substr(0, folders),
+            "{\"files\":5,\"reclaim\":29,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
+            "{\"size\":12,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"]},"
+            "{\"size\":5,\"files\":[\"/data/b/x\",\"/data/b/y\"]}],\"folders\":");
+  // a holds two of three copies: 24 bytes; b one of three and both of the
+  // other pair: 12 + 5.
+  EXPECT_EQ(report.body.substr(folders),
+            "{\"name\":\"/data\",\"reclaim\":29,\"copies\":5,\"children\":["
+            "{\"name\":\"a\",\"reclaim\":24,\"copies\":2,\"children\":[],\"more\":0},"
+            "{\"name\":\"b\",\"reclaim\":17,\"copies\":3,\"children\":[],\"more\":0}],\"more\":0}}");
+}
+
+TEST(WindowRoutes, StopEndsTheAgentAtOnce) {
+  Window w;
+  w.endless = true;
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  EXPECT_EQ(w.state.scan().state, JobState::Running);
+  ASSERT_EQ(w.call("POST", "/api/stop").status, 200);
+  EXPECT_EQ(w.state.scan().state, JobState::Stopped);
+  EXPECT_EQ(w.endless_alive, 0);
+  // A new scan replaces a running one, and its agent goes too.
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/one").status, 200);
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/two").status, 200);
+  for (int i = 0; i < 200 && w.endless_alive == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(w.endless_alive, 1);
+  EXPECT_NE(w.call("GET", "/api/state").body.find("\"recent\":[\"/two\",\"/one\",\"/data\"]"), std::string::npos);
+}
+
+TEST(WindowRoutes, QueryValues) {
+  struct Case {
+    std::string_view query, key, value;
+  };
+  const Case cases[] = {
+      {"folder=%2Fhome%2Fa%20b", "folder", "/home/a b"}, {"a=1&folder=x+y", "folder", "x y"},
+      {"folder=100%", "folder", "100%"},                   {"folder=%zz", "folder", "%zz"},
+      {"folders=1", "folder", ""},                         {"folder", "folder", ""},
+      {"folder=%E2%80%A6", "folder", "\xE2\x80\xA6"},      {"", "folder", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(query_value(c.query, c.key), c.value);
+  }
+}
+
+}  // namespace
+}  // namespace hsc::app
