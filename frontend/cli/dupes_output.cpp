@@ -170,7 +170,7 @@ std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResu
 
 std::string format_size(std::uint64_t bytes) {
   if (bytes < 1000) return std::to_string(bytes) + " B";
-  static const char* const UNITS[] = {"kB", "MB", "GB", "TB", "PB"};
+  static const char* const UNITS[] = {"KB", "MB", "GB", "TB", "PB"};
   double value = static_cast<double>(bytes) / 1000;
   std::size_t unit = 0;
   while (unit + 1 < std::size(UNITS) && std::round(value) >= 1000) {

@@ -38,7 +38,7 @@ void render_json(const std::vector<ShownGroup>& groups, const CandidateList& can
 std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResult& result);
 
 // Bytes in 1000-based units: whole bytes below 1000 ("999 B"), one decimal
-// below 100 of a unit ("1.5 kB"), none from 100 up ("123 MB").
+// below 100 of a unit ("1.5 KB"), none from 100 up ("123 MB").
 std::string format_size(std::uint64_t bytes);
 // Digits in groups of three: "1,234,567".
 std::string format_count(std::uint64_t count);

@@ -69,7 +69,7 @@ TEST(DupesOutput, TextAndJson) {
 
 TEST(DupesOutput, Summary) {
   DupeResult result;
-  EXPECT_EQ(render_summary(GROUPS, result), "2 groups of equal files, 5 files, 2.0 kB to reclaim\n");
+  EXPECT_EQ(render_summary(GROUPS, result), "2 groups of equal files, 5 files, 2.0 KB to reclaim\n");
   result.skipped = 1;
   result.unreadable = 1234;
   EXPECT_EQ(render_summary({}, result),
@@ -80,8 +80,8 @@ TEST(DupesOutput, Summary) {
 
 TEST(DupesOutput, Sizes) {
   const std::pair<std::uint64_t, std::string> cases[] = {
-      {0, "0 B"},        {999, "999 B"},       {1000, "1.0 kB"},       {1500, "1.5 kB"},
-      {99949, "99.9 kB"}, {123456, "123 kB"}, {999999, "1.0 MB"},     {5000000000, "5.0 GB"},
+      {0, "0 B"},        {999, "999 B"},       {1000, "1.0 KB"},       {1500, "1.5 KB"},
+      {99949, "99.9 KB"}, {123456, "123 KB"}, {999999, "1.0 MB"},     {5000000000, "5.0 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
   EXPECT_EQ(format_count(1234567), "1,234,567");
