@@ -1,5 +1,6 @@
 // The number syntax ("+"? digits, below 2^64) against a plain reference, and
 // the thread count and min size built on it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 
 #include "agent/run_agent.h"
 #include "base/number.h"
-#include "scan/scanner.h"
+#include "work/thread_count.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::uint64_t> value = hsc::parse_decimal_u64(text);
   if (value != reference(text)) std::abort();
   std::size_t threads = hsc::thread_count_from(text, 6);
-  if (value ? threads != *value : threads != 6) std::abort();
+  if (value ? threads != std::min<std::uint64_t>(*value, hsc::MAX_THREADS) : threads != 6) std::abort();
   std::vector<std::string> args{"dupes-list", "/p", text};
   if (hsc::dupes_min_size(args) != value.value_or(hsc::DEFAULT_MIN_SIZE)) std::abort();
   return 0;
