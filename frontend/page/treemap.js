@@ -113,6 +113,13 @@ export function drawTreemap(box, answer, { onOpen, onHover }) {
     });
     fragment.append(tile);
   }
+  if (!fragment.childNodes.length) {
+    // Nothing below this folder takes space: say so rather than leave a blank box.
+    const note = document.createElement("p");
+    note.className = "empty";
+    note.textContent = root.children ? "Nothing here takes space on disk." : "This folder is empty.";
+    fragment.append(note);
+  }
   box.replaceChildren(fragment);
   box.onmouseleave = () => onHover(null);
   return performance.now() - started;
