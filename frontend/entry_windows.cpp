@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frontend/app.h"
-#include "platform/text.h"
+#include "common/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;

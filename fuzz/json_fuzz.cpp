@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json_view.h"
-#include "platform/text.h"
+#include "common/text.h"
 #include "tree/scan_tree.h"
 #include "tree/view.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app.h"
-#include "platform/text.h"
+#include "common/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   hsc::install_fatal_handlers();

@@ -4,33 +4,6 @@
 
 namespace hsc::app {
 
-void append_escaped_field(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '\\' || c == '\t' || c == '\n') {
-      out.push_back('\\');
-      out.push_back(c == '\\' ? '\\' : c == '\t' ? 't' : 'n');
-    } else {
-      out.push_back(c);
-    }
-  }
-}
-
-std::string unescape_field(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    char c = field[i];
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i == field.size()) break;
-    char next = field[i];
-    out.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next);
-  }
-  return out;
-}
-
 bool parse_unsigned(std::string_view text, std::uint64_t& value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

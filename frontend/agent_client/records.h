@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/record_fields.h"
+
 namespace hsc::app {
-
-// Backslash, TAB and LF become "\\", "\t" and "\n"; nothing else changes.
-void append_escaped_field(std::string& out, std::string_view text);
-
-// The reverse: "\n" gives LF, "\t" TAB, a backslash before any other
-// character gives that character, and a backslash at the end is dropped.
-std::string unescape_field(std::string_view field);
 
 // Takes whole lines out of a stream that arrives in pieces.
 class LineSplitter {

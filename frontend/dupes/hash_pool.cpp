@@ -40,7 +40,7 @@ void append_request(std::string& out, HashMode mode, std::uint64_t size, std::st
   auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
   out.append(digits, end);
   out.push_back('\t');
-  append_escaped_field(out, path);
+  append_escaped(out, path);
   out.append("\r\n");
 }
 

@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/console.h"
+#include "common/paths.h"
+#include "common/volume.h"
+
 namespace hsc::app {
 
-// The full path of the running executable (UTF-8, WTF-8 on Windows).
-std::optional<std::string> executable_path();
+using common::executable_path;
 
 // The agent program beside this executable: "hoardscanner", or
 // "hoardscanner.exe" on Windows.
@@ -18,21 +21,14 @@ std::string agent_beside(const std::string& executable);
 // Processors this process may run on; at least 1.
 unsigned processor_count();
 
-// True when `folder` is on a network or user-space file system, where every
-// read waits for a round trip (NFS, SMB, 9P, FUSE and the like; on Windows a
-// share or a mapped network drive). False when it cannot be told.
-bool is_remote_volume(const std::string& folder);
-
 // The value of an environment variable, when it is set.
 std::optional<std::string> environment_variable(const char* name);
 
-// True when standard error is a terminal.
-bool stderr_is_terminal();
-
-// Writes everything, or stops at the first failure (a reader that went away
-// must not stop us, nor be told twice).
-void write_stdout(std::string_view bytes);
-void write_stderr(std::string_view bytes);
+// Standard output and error, and the volume test, as the program has them.
+using common::is_remote_volume;
+using common::stderr_is_terminal;
+using common::write_stderr;
+using common::write_stdout;
 
 // The text that the agent's walk of `folder` starts every path with: the
 // folder as text (U+FFFD for what is not) and a separator.

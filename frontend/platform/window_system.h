@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "common/paths.h"
 
 namespace hsc::app {
 
@@ -11,11 +16,31 @@ namespace hsc::app {
 // false when it fails.
 bool random_bytes(void* out, std::size_t size);
 
-// Opens `url` in the user's default browser (xdg-open, or the shell's open
-// verb); false when that could not be started.
-bool open_in_browser(const std::string& url);
+// A folder of the user's own for the file that opens the window: on POSIX
+// $XDG_DATA_HOME/hoardscanner (~/.local/share/hoardscanner), made for the
+// user alone when missing, and refused when it is a link or not the user's;
+// a browser from a sandboxed package can read there, unlike /tmp. On Windows
+// the user's temporary folder. The folder ends with its separator; nothing
+// when there is none.
+std::optional<std::string> private_folder();
 
-// True when `path` (UTF-8, WTF-8 on Windows) names a folder.
-bool is_folder(const std::string& path);
+// Creates the file `path` for the user alone (readable and writable by no
+// one else), refusing a name that exists, and writes `bytes` to it.
+bool create_private_file(const std::string& path, std::string_view bytes);
+
+// Removes a file; nothing is said when that fails.
+void remove_file(const std::string& path);
+
+// Opens the file `path` in the user's default browser (xdg-open, or the
+// shell's open verb). Only the path goes on the opener's command line,
+// where every local user can read it; false when the opener could not be
+// started.
+bool open_in_browser(const std::string& path);
+
+// Keeps a socket of ours out of every child process: close-on-exec on
+// POSIX, not inheritable on Windows.
+void keep_from_children(std::intptr_t socket);
+
+using common::is_folder;
 
 }  // namespace hsc::app

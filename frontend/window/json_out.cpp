@@ -1,6 +1,6 @@
 #include "frontend/window/json_out.h"
 
-#include "platform/text.h"
+#include "common/text.h"
 
 namespace hsc::app {
 

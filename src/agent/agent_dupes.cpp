@@ -11,7 +11,7 @@
 #include "base/number.h"
 #include "dupes/hash.h"
 #include "dupes/walk.h"
-#include "platform/text.h"
+#include "common/text.h"
 
 namespace hsc {
 namespace {

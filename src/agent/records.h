@@ -7,15 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/record_fields.h"
+
 namespace hsc {
-
-// Backslash, TAB and LF become "\\", "\t" and "\n"; nothing else changes.
-std::string escape_field(std::string_view text);
-void append_escaped(std::string& out, std::string_view text);
-
-// The reverse: "\n" gives LF, "\t" TAB, a backslash before any other
-// character gives that character, and a backslash at the end is dropped.
-std::string unescape_field(std::string_view field);
 
 // A 1 MiB buffer in front of standard output. Records are appended whole;
 // the buffer is passed on when it fills and on `flush`. Write errors are

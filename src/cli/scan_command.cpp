@@ -9,7 +9,7 @@
 #include "cli/run_cli.h"
 #include "cli/usage.h"
 #include "json_view.h"
-#include "platform/text.h"
+#include "common/text.h"
 #include "scan/scanner.h"
 #include "tree/text_tree.h"
 #include "tree/view.h"

@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "common/console.h"
+#include "common/paths.h"
+#include "common/volume.h"
+
 namespace hsc::platform {
 
 // A path or argument in the platform's own form: raw bytes on POSIX; on
@@ -36,12 +40,8 @@ std::optional<NativePath> final_path(const NativePath& path);
 // no such form, so there the path stays as it is.
 NativePath plain_path(NativePath path);
 
-// True when the path names an existing folder, links followed; any failure is
-// false.
-bool is_folder(const NativePath& path);
-
-// The full path of the running executable.
-std::optional<NativePath> executable_path();
+using common::executable_path;
+using common::is_folder;
 
 // The parent path joined with one component, with one separator between them.
 NativePath join_path(std::string_view parent, std::string_view name);
@@ -78,13 +78,12 @@ std::error_code make_error(FixedError error);
 // fixed text for a `FixedError`.
 std::string error_text(std::error_code error);
 
-// Writes everything to standard output or standard error; errors are ignored.
-void write_stdout(std::string_view bytes);
-void write_stderr(std::string_view bytes);
-
-// True when standard output, or standard error, is a terminal.
-bool stdout_is_terminal();
-bool stderr_is_terminal();
+// Standard output and error, and the volume test, are shared with the
+// front end.
+using common::stderr_is_terminal;
+using common::stdout_is_terminal;
+using common::write_stderr;
+using common::write_stdout;
 
 // Processors this process may run on; 0 when unknown.
 unsigned processor_count();
@@ -217,10 +216,7 @@ struct VolumeSpace {
   // on Windows the free space the caller may use.
   std::uint64_t free_to_caller = 0;
 };
-// True when the path lies on a network or user-space file system (NFS, SMB,
-// 9P, FUSE and the like; on Windows a remote drive or a share), where each
-// request waits for a round trip. False when unknown.
-bool is_remote_volume(const NativePath& path);
+using common::is_remote_volume;
 
 // The size of the volume that holds the path, and what the caller may still use.
 std::optional<VolumeSpace> volume_space(const NativePath& path);

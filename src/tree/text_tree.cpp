@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/text.h"
+#include "common/text.h"
 
 namespace hsc {
 namespace {

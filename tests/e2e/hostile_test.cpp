@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent/records.h"
-#include "platform/text.h"
+#include "common/text.h"
 #include "support/fixture.h"
 #include "support/records.h"
 #include "support/run.h"

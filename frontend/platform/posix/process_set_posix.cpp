@@ -1,17 +1,15 @@
-// Children on POSIX: posix_spawn with three pipes each, served by one poll
+// Children on POSIX: three pipes each, served by one poll
 // loop; our ends of the pipes never block.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/process.h"
 #include "frontend/agent_client/child_set.h"
-
-extern char** environ;
 
 namespace hsc::app {
 namespace {
@@ -61,28 +59,12 @@ class ProcessSet final : public ChildSet {
     if (input ? ::pipe2(in, O_CLOEXEC) != 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
       return fail(errno);
     }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // The child gets the default action for SIGPIPE back, as a shell gives it.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    ::sigemptyset(&defaults);
-    ::sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv{agent_.data()};
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     Process p;
-    int error = ::posix_spawn(&p.pid, agent_.c_str(), &actions, &attributes, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (error != 0) return fail(error);
+    std::uintptr_t pid = 0;
+    common::ChildStreams streams{common::ChildStream::given(in[0]), common::ChildStream::given(out[1]),
+                                 common::ChildStream::given(err[1]), true};
+    if (std::error_code error = common::start_process(agent_, args, streams, pid)) return fail(error.value());
+    p.pid = static_cast<pid_t>(pid);
     close_fd(in[0]);
     close_fd(out[1]);
     close_fd(err[1]);

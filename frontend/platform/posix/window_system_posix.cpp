@@ -1,16 +1,17 @@
 #include "frontend/platform/window_system.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "common/process.h"
 
 namespace hsc::app {
 
@@ -26,31 +27,91 @@ bool random_bytes(void* out, std::size_t size) {
   return true;
 }
 
-bool open_in_browser(const std::string& url) {
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
+namespace {
+
+// A folder that is ours alone: made with mode 0700 when missing, else a
+// real folder (not a link) owned by us.
+bool own_folder(const std::string& path, bool create) {
+  if (create && ::mkdir(path.c_str(), 0700) == 0) return true;
+  if (create && errno != EEXIST) return false;
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The program `name` as the shell would find it on PATH.
+std::optional<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    std::size_t colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> private_folder() {
+  std::string data;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    data = std::string(home) + "/.local/share";
+  }
+  // The folders on the way are made as the user's own if missing.
+  for (std::size_t slash = data.find('/', 1); slash != std::string::npos; slash = data.find('/', slash + 1)) {
+    ::mkdir(data.substr(0, slash).c_str(), 0700);
+  }
+  ::mkdir(data.c_str(), 0700);
+  std::string folder = data + "/hoardscanner";
+  if (!own_folder(folder, true)) return std::nullopt;
+  return folder + "/";
+}
+
+bool create_private_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  while (ok && !bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+bool open_in_browser(const std::string& path) {
   // The opener and the browser it starts keep quiet on our terminal.
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = "xdg-open", argument = url;
-  std::vector<char*> argv{program.data(), argument.data(), nullptr};
-  pid_t pid;
-  int error = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  // xdg-open returns once the browser has it; reap it whenever that is.
+  common::ChildStreams streams{common::ChildStream::null(), common::ChildStream::null(), common::ChildStream::null()};
+  std::optional<std::string> opener = find_program("xdg-open");
+  std::uintptr_t pid = 0;
+  if (!opener || common::start_process(*opener, {path}, streams, pid)) return false;
+  // xdg-open may return only when the browser ends; reap it whenever that is.
   std::thread([pid] {
     int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return true;
 }
 
-bool is_folder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+void keep_from_children(std::intptr_t socket) {
+  int fd = static_cast<int>(socket);
+  ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 }  // namespace hsc::app

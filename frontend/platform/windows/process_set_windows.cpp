@@ -8,44 +8,16 @@
 
 #include <cstring>
 
+#include "common/process.h"
+#include "common/windows/win32.h"
 #include "frontend/agent_client/child_set.h"
-#include "platform/text.h"
 
 namespace hsc::app {
 namespace {
 
+using common::last_error;
+
 constexpr DWORD PIPE_BYTES = 65536;
-
-std::wstring wide(std::string_view wtf8) {
-  std::u16string w = wtf8_to_wide(wtf8);
-  return std::wstring(w.begin(), w.end());
-}
-
-std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
-
-// Quotes one argument so that the child's command-line parser gives it back
-// exactly: no argument can split in two or run into the next.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line.push_back(L'"');
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    line.append(arg[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    line.push_back(arg[i]);
-  }
-  line.push_back(L'"');
-}
 
 // One of our ends of a child's pipes, with its one operation in flight.
 struct Stream {
@@ -72,7 +44,7 @@ void close_handle(HANDLE& h) {
 
 class ProcessSet final : public ChildSet {
  public:
-  explicit ProcessSet(std::string agent) : agent_(wide(agent)) {
+  explicit ProcessSet(std::string agent) : agent_(std::move(agent)) {
     port_ = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
   }
 
@@ -102,7 +74,7 @@ class ProcessSet final : public ChildSet {
     if (port_ == nullptr) return last_error();
     auto p = std::make_unique<Process>();
     id = processes_.size();
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // The child's ends; the child gets inheritable copies of them alone.
     HANDLE theirs[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
     auto fail = [&]() {
       std::error_code error = last_error();
@@ -112,7 +84,7 @@ class ProcessSet final : public ChildSet {
     };
     for (int i = 0; i < 3; ++i) {
       if (i == 0 && !input) {
-        theirs[0] = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+        theirs[0] = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         if (theirs[0] == INVALID_HANDLE_VALUE) return fail();
         continue;
@@ -125,31 +97,22 @@ class ProcessSet final : public ChildSet {
                                        PIPE_BYTES, 0, nullptr);
       if (ours == INVALID_HANDLE_VALUE) return fail();
       p->streams[i].pipe = ours;
-      theirs[i] = ::CreateFileW(name.c_str(), i == 0 ? GENERIC_READ : GENERIC_WRITE, 0, &inheritable,
+      theirs[i] = ::CreateFileW(name.c_str(), i == 0 ? GENERIC_READ : GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
       if (theirs[i] == INVALID_HANDLE_VALUE) return fail();
       if (::CreateIoCompletionPort(ours, port_, id * 3 + i, 0) == nullptr) return fail();
     }
-    std::wstring line;
-    append_quoted(line, agent_);
-    for (const std::string& arg : args) {
-      line.push_back(L' ');
-      append_quoted(line, wide(arg));
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = theirs[0];
-    startup.hStdOutput = theirs[1];
-    startup.hStdError = theirs[2];
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(agent_.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &process)) {
-      return fail();
+    common::ChildStreams streams{common::ChildStream::given(reinterpret_cast<std::intptr_t>(theirs[0])),
+                                 common::ChildStream::given(reinterpret_cast<std::intptr_t>(theirs[1])),
+                                 common::ChildStream::given(reinterpret_cast<std::intptr_t>(theirs[2])), true};
+    std::uintptr_t process = 0;
+    if (std::error_code error = common::start_process(agent_, args, streams, process)) {
+      for (HANDLE& h : theirs) close_handle(h);
+      for (Stream& s : p->streams) close_handle(s.pipe);
+      return error;
     }
     for (HANDLE& h : theirs) close_handle(h);
-    ::CloseHandle(process.hThread);
-    p->handle = process.hProcess;
+    p->handle = reinterpret_cast<HANDLE>(process);
     processes_.push_back(std::move(p));
     Process& started = *processes_.back();
     read_next(started, 1);
@@ -249,7 +212,7 @@ class ProcessSet final : public ChildSet {
     p.ended = true;
   }
 
-  std::wstring agent_;
+  std::string agent_;
   HANDLE port_ = nullptr;
   std::vector<std::unique_ptr<Process>> processes_;
   std::size_t in_flight_ = 0;

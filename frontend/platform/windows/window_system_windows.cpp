@@ -1,10 +1,12 @@
 #include "frontend/platform/window_system.h"
 
-#include <windows.h>
+// windows.h first: the other system headers need it.
+#include "common/windows/win32.h"
+
 #include <bcrypt.h>
 #include <shellapi.h>
 
-#include "platform/text.h"
+#include "common/text.h"
 
 namespace hsc::app {
 
@@ -13,17 +15,43 @@ bool random_bytes(void* out, std::size_t size) {
                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
 }
 
-bool open_in_browser(const std::string& url) {
-  std::u16string wide = wtf8_to_wide(url);
-  auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(wide.c_str()),
-                                                        nullptr, nullptr, SW_SHOWNORMAL));
+std::optional<std::string> private_folder() {
+  // The user's own temporary folder (under the profile), which other users
+  // cannot read.
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return std::nullopt;
+  std::string folder = wide_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder.push_back('\\');
+  return folder;
+}
+
+bool create_private_file(const std::string& path, std::string_view bytes) {
+  HANDLE h = ::CreateFileW(common::long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    DWORD written = 0;
+    ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written > 0;
+    if (ok) bytes.remove_prefix(written);
+  }
+  ok = ::CloseHandle(h) && ok;
+  if (!ok) ::DeleteFileW(common::long_form(path).c_str());
+  return ok;
+}
+
+void remove_file(const std::string& path) { ::DeleteFileW(common::long_form(path).c_str()); }
+
+bool open_in_browser(const std::string& path) {
+  std::wstring wide = common::wide(path);
+  auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 
-bool is_folder(const std::string& path) {
-  std::u16string wide = wtf8_to_wide(path);
-  DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+void keep_from_children(std::intptr_t socket) {
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
 }  // namespace hsc::app

@@ -16,8 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/process.h"
+#include "common/text.h"
 #include "platform/fixed_error.h"
-#include "platform/text.h"
 
 extern char** environ;
 
@@ -44,25 +45,6 @@ std::optional<NativePath> final_path(const NativePath& path) {
 
 NativePath plain_path(NativePath path) { return path; }
 
-bool is_folder(const NativePath& path) {
-  if (path.find('\0') != NativePath::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::optional<NativePath> executable_path() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 NativePath join_path(std::string_view parent, std::string_view name) {
   NativePath path;
   path.reserve(parent.size() + 1 + name.size());
@@ -76,35 +58,9 @@ char path_separator() { return '/'; }
 
 std::error_code start_child(const NativePath& program, const std::vector<NativePath>& args,
                             ChildStreams streams, Child& child) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const NativePath& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (streams == ChildStreams::Null) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  // The child must not inherit our choice to ignore SIGPIPE.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {rc, std::generic_category()};
-  child.handle = static_cast<std::uintptr_t>(pid);
-  return {};
+  common::ChildStream stream =
+      streams == ChildStreams::Null ? common::ChildStream::null() : common::ChildStream::inherit();
+  return common::start_process(program, args, {stream, stream, stream}, child.handle);
 }
 
 std::error_code wait_child(Child& child, std::uint32_t& status) {
@@ -144,29 +100,6 @@ std::error_code read_stdin(void* buffer, std::size_t size, std::size_t& got) {
   }
 }
 
-namespace {
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
-void write_stdout(std::string_view bytes) { write_all(1, bytes); }
-
-void write_stderr(std::string_view bytes) { write_all(2, bytes); }
-
-bool stdout_is_terminal() { return ::isatty(1) == 1; }
-
-bool stderr_is_terminal() { return ::isatty(2) == 1; }
-
 unsigned processor_count() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -179,36 +112,6 @@ unsigned processor_count() {
 }
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
-
-bool is_remote_volume(const NativePath& path) {
-  // File system magic numbers of statfs(2): network file systems, and FUSE,
-  // which may be anything (sshfs, a cloud drive) and answers in user space.
-  static constexpr unsigned long REMOTE[] = {
-      0x6969,      // NFS
-      0x517B,      // SMB
-      0xFF534D42,  // CIFS
-      0xFE534D42,  // SMB2
-      0x01021997,  // 9P
-      0x65735546,  // FUSE
-      0x5346414F,  // AFS
-      0x6B414653,  // kAFS
-      0x00C36400,  // Ceph
-      0x0BD00BD0,  // Lustre
-      0x73757245,  // Coda
-      0x564C,      // NCP
-      0x47504653,  // GPFS
-      0x19830326,  // OrangeFS
-      0x013111A8,  // IBRIX
-  };
-  if (path.find('\0') != NativePath::npos) return false;
-  struct statfs fs;
-  if (::statfs(path.c_str(), &fs) != 0) return false;
-  auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
-  for (unsigned long remote : REMOTE) {
-    if (type == remote) return true;
-  }
-  return false;
-}
 
 std::optional<VolumeSpace> volume_space(const NativePath& path) {
   if (path.find('\0') != NativePath::npos) return std::nullopt;

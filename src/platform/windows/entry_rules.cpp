@@ -1,6 +1,6 @@
 #include "platform/windows/entry_rules.h"
 
-#include "platform/text.h"
+#include "common/text.h"
 
 namespace hsc::platform::windows_rules {
 namespace {

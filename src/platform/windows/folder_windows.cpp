@@ -165,19 +165,6 @@ bool is_volume_root(const NativePath& path) {
   return tail.find_first_not_of('\\') == std::string_view::npos;
 }
 
-bool is_remote_volume(const NativePath& path) {
-  if (has_nul(path)) return false;
-  std::wstring full = long_form(path);
-  // A share, by name or in the extended-length form.
-  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
-  if (full.rfind(L"\\\\", 0) == 0 && full.rfind(L"\\\\?\\", 0) != 0 && full.rfind(L"\\\\.\\", 0) != 0) {
-    return true;
-  }
-  wchar_t root[MAX_PATH + 1];
-  if (!::GetVolumePathNameW(full.c_str(), root, MAX_PATH + 1)) return false;
-  return ::GetDriveTypeW(root) == DRIVE_REMOTE;
-}
-
 std::optional<VolumeSpace> volume_space(const NativePath& path) {
   if (has_nul(path)) return std::nullopt;
   ULARGE_INTEGER free_to_caller, total, total_free;

@@ -11,39 +11,10 @@
 
 #include "platform/fixed_error.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "common/text.h"
 #include "platform/windows/entry_rules.h"
 
 namespace hsc::platform {
-namespace {
-
-void write_handle(DWORD which, std::string_view bytes) {
-  HANDLE h = std_handle(which);
-  if (h == INVALID_HANDLE_VALUE) return;
-  if (is_console(h)) {
-    // The console shows UTF-16; UTF-8 bytes would come out in its code page.
-    std::u16string text = wtf8_to_wide(bytes);
-    const auto* data = reinterpret_cast<const wchar_t*>(text.data());
-    std::size_t left = text.size();
-    while (left > 0) {
-      DWORD written = 0;
-      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 14));
-      if (!::WriteConsoleW(h, data, chunk, &written, nullptr) || written == 0) return;
-      data += written;
-      left -= written;
-    }
-    return;
-  }
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
-
-}  // namespace
-
 std::string to_text(std::string_view path) { return wtf8_to_text(path); }
 
 bool is_text(std::string_view path) { return wtf8_is_text(path); }
@@ -84,28 +55,6 @@ std::optional<NativePath> final_path(const NativePath& path) {
   }
 }
 
-bool is_folder(const NativePath& path) {
-  if (has_nul(path)) return false;
-  HANDLE h = ::CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool folder = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  ::CloseHandle(h);
-  return folder;
-}
-
-std::optional<NativePath> executable_path() {
-  std::wstring buffer(512, L'\0');
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::nullopt;
-    if (length < buffer.size()) return native(buffer.data(), length);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 NativePath join_path(std::string_view parent, std::string_view name) {
   NativePath path(parent);
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
@@ -136,34 +85,6 @@ std::string error_text(std::error_code error) {
   if (buffer != nullptr) ::LocalFree(buffer);
   return message + " (os error " + std::to_string(error.value()) + ")";
 }
-
-void write_stdout(std::string_view bytes) { write_handle(STD_OUTPUT_HANDLE, bytes); }
-
-void write_stderr(std::string_view bytes) { write_handle(STD_ERROR_HANDLE, bytes); }
-
-namespace {
-
-bool is_terminal(DWORD which) {
-  HANDLE h = std_handle(which);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  if (is_console(h)) return true;
-  if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
-  // MSYS and Cygwin terminals attach through pipes with telling names.
-  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)];
-  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
-  if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, sizeof buffer)) return false;
-  std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-  std::size_t slash = name.rfind(L'\\');
-  std::wstring last = slash == std::wstring::npos ? name : name.substr(slash + 1);
-  bool prefix = last.rfind(L"msys-", 0) == 0 || last.rfind(L"cygwin-", 0) == 0;
-  return prefix && last.find(L"-pty") != std::wstring::npos;
-}
-
-}  // namespace
-
-bool stdout_is_terminal() { return is_terminal(STD_OUTPUT_HANDLE); }
-
-bool stderr_is_terminal() { return is_terminal(STD_ERROR_HANDLE); }
 
 unsigned processor_count() {
   SYSTEM_INFO info;

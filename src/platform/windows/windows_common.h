@@ -12,26 +12,23 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/windows/win32.h"
 #include "platform/platform.h"
 
 namespace hsc::platform {
 
 // UTF-16 of a WTF-8 path or text, and back.
-std::wstring wide(std::string_view wtf8);
+using common::wide;
 NativePath native(const wchar_t* text, std::size_t length);
 
 std::error_code windows_error(DWORD code);
-std::error_code last_error();
+using common::last_error;
 
 bool has_nul(std::string_view path);
 
-// Paths at or beyond the ordinary limit go to the system in the
-// extended-length form, which also turns off the system's own path rewriting.
-std::wstring long_form(const NativePath& path);
-
-// A standard handle, INVALID_HANDLE_VALUE when there is none.
-HANDLE std_handle(DWORD which);
-bool is_console(HANDLE h);
+using common::is_console;
+using common::long_form;
+using common::std_handle;
 
 // Seconds since 1970 of a file time; 0 before that.
 std::int64_t unix_seconds(FILETIME time);

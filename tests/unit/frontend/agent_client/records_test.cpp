@@ -41,7 +41,7 @@ TEST(AgentRecords, FieldsAndDigests) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   std::string field;
-  append_escaped_field(field, all);
+  append_escaped(field, all);
   EXPECT_EQ(field.find('\t'), std::string::npos);
   EXPECT_EQ(field.find('\n'), std::string::npos);
   EXPECT_EQ(unescape_field(field), all);
