@@ -21,25 +21,52 @@ std::uint32_t child_folder(DupesReport& report, std::map<std::pair<std::uint32_t
   return at->second;
 }
 
-void append_folder(std::string& out, const DupesReport& report, std::uint32_t i, std::size_t max_children) {
-  const ReclaimFolder& f = report.folders[i];
-  out.push_back('{');
-  append_json_key(out, "name");
-  append_json_string(out, f.name);
-  append_json_key(out, "reclaim");
-  append_json_number(out, f.reclaim);
-  append_json_key(out, "copies");
-  append_json_number(out, f.copies);
-  append_json_key(out, "children");
-  out.push_back('[');
-  for (std::size_t k = 0; k < f.children.size() && k < max_children; ++k) {
-    if (k > 0) out.push_back(',');
-    append_folder(out, report, f.children[k], max_children);
+// The reclaim tree as nested JSON objects, written with a stack of its own:
+// a hostile tree can be as deep as the file system lets it be. A chain of
+// folders whose copies all lie in their one subfolder is written as one
+// folder named by the whole chain ("a/b/c"), as nothing tells them apart.
+void append_folders(std::string& out, const DupesReport& report, std::size_t max_children) {
+  struct Open {
+    std::uint32_t folder;  // the last of its chain: its children are listed
+    std::size_t next = 0;  // the next child to write
+  };
+  auto begin = [&](std::uint32_t i, bool root) -> Open {
+    std::string name = report.folders[i].name;
+    while (!root && report.folders[i].children.size() == 1) {
+      std::uint32_t only = report.folders[i].children[0];
+      if (report.folders[only].copies != report.folders[i].copies) break;
+      name.push_back(report.separator);
+      name.append(report.folders[only].name);
+      i = only;
+    }
+    const ReclaimFolder& f = report.folders[i];
+    out.push_back('{');
+    append_json_key(out, "name");
+    append_json_string(out, name);
+    append_json_key(out, "reclaim");
+    append_json_number(out, f.reclaim);
+    append_json_key(out, "copies");
+    append_json_number(out, f.copies);
+    append_json_key(out, "children");
+    out.push_back('[');
+    return {i};
+  };
+  std::vector<Open> stack{begin(0, true)};
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    const ReclaimFolder& f = report.folders[top.folder];
+    if (top.next < f.children.size() && top.next < max_children) {
+      if (top.next > 0) out.push_back(',');
+      std::uint32_t child = f.children[top.next++];
+      stack.push_back(begin(child, false));
+      continue;
+    }
+    out.push_back(']');
+    append_json_key(out, "more");
+    append_json_number(out, f.children.size() > max_children ? f.children.size() - max_children : 0);
+    out.push_back('}');
+    stack.pop_back();
   }
-  out.push_back(']');
-  append_json_key(out, "more");
-  append_json_number(out, f.children.size() > max_children ? f.children.size() - max_children : 0);
-  out.push_back('}');
 }
 
 }  // namespace
@@ -57,6 +84,7 @@ DupesReport make_dupes_report(const DupeResult& result, const std::string& folde
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> index;
   std::unordered_map<std::uint32_t, std::uint64_t> inside;  // folder -> copies of this group
   char separator = prefix.empty() ? '/' : prefix.back();
+  report.separator = separator;
   for (const ReportGroup& g : report.groups) {
     std::uint64_t k = g.paths.size();
     report.files += k;
@@ -117,7 +145,7 @@ std::string dupes_report_json(const DupesReport& report, std::size_t max_groups,
   }
   out.push_back(']');
   append_json_key(out, "folders");
-  append_folder(out, report, 0, max_children);
+  append_folders(out, report, max_children);
   out.push_back('}');
   return out;
 }

@@ -35,6 +35,7 @@ struct DupesReport {
   std::uint64_t skipped = 0;
   std::uint64_t unreadable = 0;
   std::vector<ReclaimFolder> folders;  // [0] is the folder searched
+  char separator = '/';                // between the names of a path
 };
 
 // `prefix` is the text every path starts with: the folder and a separator.

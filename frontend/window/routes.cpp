@@ -119,6 +119,15 @@ void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, s
 
 }  // namespace
 
+std::string page_with_token(std::string_view page, std::string_view token) {
+  constexpr std::string_view SLOT = "<meta name=\"hsc-token\" content=\"\">";
+  std::string out(page);
+  if (std::size_t at = out.find(SLOT); at != std::string::npos) {
+    out.insert(at + SLOT.size() - 2, token);
+  }
+  return out;
+}
+
 std::string query_value(std::string_view query, std::string_view key) {
   while (!query.empty()) {
     std::size_t amp = query.find('&');
@@ -169,6 +178,11 @@ std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth) {
 HttpResponse Routes::handle(const HttpRequest& request) {
   std::optional<std::string> rest = check_request(request.target, request.host, request.origin, secret_, port_);
   if (!rest) return {403, "", ""};
+  // Only GET and HEAD read, and only POST with the page's token changes
+  // anything; a preflight (OPTIONS) or any other method is refused, so no
+  // other site can be allowed to send what a POST needs.
+  bool reads = request.method == "GET" || request.method == "HEAD";
+  if (!reads && (request.method != "POST" || !same_secret(request.token, token_))) return {403, "", ""};
   std::string_view path = *rest, query;
   if (std::size_t mark = path.find('?'); mark != std::string_view::npos) {
     query = path.substr(mark + 1);
@@ -184,6 +198,7 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     for (const PageAsset& asset : page_assets()) {
       if (asset.name != name) continue;
       if (!get) return problem(405, "the page's files are only read");
+      if (name == "index.html") return {200, std::string(content_type(name)), page_with_token(asset.bytes, token_)};
       return {200, std::string(content_type(name)), std::string(asset.bytes)};
     }
     return problem(404, "no such file");

@@ -15,6 +15,7 @@ struct HttpRequest {
   std::string target;  // the whole target, "/<secret>/api/state"
   std::string host;    // the Host header
   std::string origin;  // the Origin header, when the browser sent one
+  std::string token;   // the X-Hsc-Token header, when sent
 };
 
 struct HttpResponse {
@@ -31,8 +32,12 @@ constexpr std::size_t CHILDREN_SHOWN = 300;
 
 class Routes {
  public:
-  Routes(WindowState& state, std::string secret, unsigned port)
-      : state_(state), secret_(std::move(secret)), port_(port) {}
+  // `token` is the page's own: it is written into the page, and every
+  // request that changes anything must carry it in its X-Hsc-Token header.
+  // A site elsewhere can neither read it nor send that header without a
+  // preflight, which is refused.
+  Routes(WindowState& state, std::string secret, std::string token, unsigned port)
+      : state_(state), secret_(std::move(secret)), token_(std::move(token)), port_(port) {}
 
   // Every request, the guard's refusals included: those get 403 and an empty
   // body.
@@ -44,8 +49,13 @@ class Routes {
 
   WindowState& state_;
   std::string secret_;
+  std::string token_;
   unsigned port_;
 };
+
+// The page with the token written into its slot, the empty
+// <meta name="hsc-token" content=""> (the token is hexadecimal digits).
+std::string page_with_token(std::string_view page, std::string_view token);
 
 // The value of `key` in a query string ("a=1&b=x%20y"), percent-decoded.
 std::string query_value(std::string_view query, std::string_view key);

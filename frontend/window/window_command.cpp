@@ -10,6 +10,46 @@
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
+namespace {
+
+// The file the browser is opened on: a page that sends it on to the
+// window's address. The address holds the secret, so it never stands on a
+// command line, where every local user could read it; the file is the
+// user's alone and goes when the window ends.
+class RedirectFile {
+ public:
+  explicit RedirectFile(const std::string& address) {
+    std::optional<std::string> folder = private_folder();
+    unsigned char bytes[8];
+    if (!folder || !random_bytes(bytes, sizeof bytes)) return;
+    std::string name = "open-window-";
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+      name.push_back(HEX[b >> 4]);
+      name.push_back(HEX[b & 15]);
+    }
+    std::string path = *folder + name + ".html";
+    std::string page =
+        "<!doctype html>\n<html><head><meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">\n"
+        "<title>hoardscanner</title></head>\n"
+        "<body><p><a href=\"" + address + "\">Open the window of hoardscanner</a></p></body></html>\n";
+    if (create_private_file(path, page)) path_ = path;
+  }
+  ~RedirectFile() {
+    if (!path_.empty()) remove_file(path_);
+  }
+  RedirectFile(const RedirectFile&) = delete;
+  RedirectFile& operator=(const RedirectFile&) = delete;
+
+  // Empty when the file could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
 
 std::optional<WindowArgs> parse_window_args(const std::vector<std::string>& args, std::string& error) {
   WindowArgs parsed;
@@ -39,8 +79,8 @@ int window_command(const WindowArgs& args) {
     write_stderr("hoardscanner-app: cannot find its own executable, nor the agent beside it\n");
     return 1;
   }
-  std::optional<std::string> secret = make_secret();
-  if (!secret) {
+  std::optional<std::string> secret = make_secret(), token = make_secret();
+  if (!secret || !token) {
     write_stderr("hoardscanner-app: the system's random source failed\n");
     return 1;
   }
@@ -61,11 +101,13 @@ int window_command(const WindowArgs& args) {
   try {
     std::unique_ptr<Routes> routes;
     HttpServer server([&](const HttpRequest& request) { return routes->handle(request); });
-    routes = std::make_unique<Routes>(state, *secret, server.port());
+    routes = std::make_unique<Routes>(state, *secret, *token, server.port());
     std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/" + *secret + "/";
+    std::optional<RedirectFile> redirect;
+    if (!args.no_browser) redirect.emplace(address);
     if (args.no_browser) {
       write_stdout(address + "\n");
-    } else if (open_in_browser(address)) {
+    } else if (!redirect->path().empty() && open_in_browser(redirect->path())) {
       write_stderr("hoardscanner-app: the window is open in your browser; close its page or press Ctrl-C to end\n");
     } else {
       write_stderr("hoardscanner-app: cannot start a browser; open this address in one:\n");

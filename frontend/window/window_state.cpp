@@ -81,6 +81,8 @@ void WindowState::wait_for_jobs() {
 
 std::string WindowState::start_scan(const std::string& folder) {
   if (folder.empty()) return "choose a folder to scan";
+  // No system call can take such a name: it would be cut at the NUL.
+  if (folder.find('\0') != std::string::npos) return "a folder's name cannot hold a NUL character";
   if (options_.is_folder && !options_.is_folder(folder)) return folder + " is not a folder";
   stop();
   {

@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "support/fixture.h"
@@ -29,24 +34,28 @@ struct Answer {
   std::string head, body;
 };
 
-Answer request(unsigned port, const std::string& method, const std::string& target, const std::string& host) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// Sends `text` on a new connection and reads the answer until the server
+// closes it (or 10 s pass with nothing more).
+std::string send_and_read(unsigned port, const std::string& text) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Answer answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return answer;
-  }
-  std::string text = method + " " + target + " HTTP/1.1\r\nHost: " + host +
-                     "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-  (void)!::write(fd, text.data(), text.size());
   std::string in;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) in.append(buffer, static_cast<std::size_t>(n));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    (void)!::write(fd, text.data(), text.size());
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) in.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(fd);
+  return in;
+}
+
+Answer parse_answer(const std::string& in) {
+  Answer answer;
   std::size_t split = in.find("\r\n\r\n");
   if (in.size() < 12 || split == std::string::npos) return answer;
   answer.status = std::stoi(in.substr(9, 3));
@@ -55,10 +64,19 @@ Answer request(unsigned port, const std::string& method, const std::string& targ
   return answer;
 }
 
+Answer request(unsigned port, const std::string& method, const std::string& target, const std::string& host,
+               const std::string& extra_headers = "") {
+  return parse_answer(send_and_read(port, method + " " + target + " HTTP/1.1\r\nHost: " + host +
+                                         "\r\nConnection: close\r\nContent-Length: 0\r\n" + extra_headers + "\r\n"));
+}
+
 // The program running with --no-browser; its first line is the address.
 class Window {
  public:
-  explicit Window(const std::vector<std::string>& args, const std::string& program = app_path()) {
+  // `env` holds "NAME=value" entries set for the program; with `browser`
+  // it opens the browser instead of printing the address.
+  explicit Window(const std::vector<std::string>& args, const std::string& program = app_path(),
+                  const std::vector<std::string>& env = {}, bool browser = false) {
     std::vector<std::string> argv;
     if (windows_program()) {
       argv = {HSC_SOURCE_DIR "/cmake/wine-run", std::getenv("HSC_TEST_WINE_PREFIX"), program};
@@ -66,7 +84,17 @@ class Window {
       argv = {program};
     }
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back("--no-browser");
+    if (!browser) argv.push_back("--no-browser");
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& mine : env) replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+      if (!replaced) environment.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -76,9 +104,13 @@ class Window {
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), envp.data()), 0);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (browser) {
+      ::close(out[0]);
+      return;
+    }
     std::string line;
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
@@ -106,9 +138,22 @@ class Window {
   Answer get(const std::string& route, const std::string& method = "GET") {
     return request(port_, method, path_ + route, host());
   }
+  // As the page changes things: a POST with the token its page carries.
+  Answer post(const std::string& route) {
+    if (token_.empty()) {
+      std::string page = get("").body;
+      const std::string slot = "<meta name=\"hsc-token\" content=\"";
+      std::size_t at = page.find(slot);
+      if (at != std::string::npos) {
+        at += slot.size();
+        token_ = page.substr(at, page.find('"', at) - at);
+      }
+    }
+    return request(port_, "POST", path_ + route, host(), "X-Hsc-Token: " + token_ + "\r\n");
+  }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  std::string address_, path_;
+  std::string address_, path_, token_;
   unsigned port_ = 0;
   pid_t pid_ = -1;
 };
@@ -208,6 +253,247 @@ TEST(Window, UsageErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "hoardscanner-app: " + dir / "missing" + " is not a folder\n");
+}
+
+
+// Waits up to 20 s for a file to appear.
+bool wait_for_file(const std::string& path) {
+  for (int i = 0; i < 400; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Every process's command line, as any local user may read it.
+std::vector<std::string> command_lines() {
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    lines.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return lines;
+}
+
+TEST(Window, TheSecretIsOnNoCommandLineAndNoChildHoldsASocket) {
+  if (windows_program()) GTEST_SKIP() << "the opener and /proc are the Linux side's";
+  // The program beside a stand-in agent and a stand-in opener, each of
+  // which notes the descriptors it was given and then stays alive, as a
+  // browser and a long scan do.
+  TempDir dir;
+  make_dirs(dir / "app");
+  make_dirs(dir / "bin");
+  make_dirs(dir / "tree");
+  make_dirs(dir / "log");
+  std::filesystem::copy_file(app_path(), dir / "app/hoardscanner-app");
+  write_text(dir / "app/hoardscanner", "#!/bin/sh\nls -l /proc/$$/fd > " + dir / "log/agent.fds" +
+                                           "\nprintf 'P\\t1\\t2\\t0\\n'\nexec sleep 600\n");
+  const std::string log = dir / "log";
+  write_text(dir / "bin/xdg-open", "#!/bin/sh\n"
+                                   "printf '%s' \"$1\" > " + log + "/opened\n"
+                                   "cp \"$1\" " + log + "/page.html\n"
+                                   "stat -c %a \"$1\" > " + log + "/mode\n"
+                                   "stat -c %a \"$(dirname \"$1\")\" > " + log + "/folder-mode\n"
+                                   "ls -l /proc/$$/fd > " + log + "/opener.fds\n"
+                                   "echo $$ > " + log + "/pid.new && mv " + log + "/pid.new " + log + "/opener.pid\n"
+                                   "exec sleep 600\n");
+  for (const char* program : {"app/hoardscanner", "bin/xdg-open"}) {
+    std::filesystem::permissions(dir / program, std::filesystem::perms::owner_all);
+  }
+  Window w({dir / "tree"}, dir / "app/hoardscanner-app",
+           {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"},
+           true);
+  ASSERT_TRUE(wait_for_file(log + "/opener.pid")) << "the opener was not started";
+  std::string opener_pid = read_text(log + "/opener.pid");
+  opener_pid.pop_back();
+  struct KillOpener {
+    std::string pid;
+    ~KillOpener() { ::kill(std::stoi(pid), SIGKILL); }
+  } kill_opener{opener_pid};
+
+  // The opener got a file of the user's own, which sends the browser on.
+  std::string opened = read_text(log + "/opened");
+  EXPECT_TRUE(opened.starts_with(dir / "data/hoardscanner/open-window-")) << opened;
+  EXPECT_TRUE(opened.ends_with(".html")) << opened;
+  EXPECT_EQ(read_text(log + "/mode"), "600\n");
+  EXPECT_EQ(read_text(log + "/folder-mode"), "700\n");
+  std::string page = read_text(log + "/page.html");
+  std::size_t at = page.find("url=http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << page;
+  std::string address = page.substr(at + 4, page.find('"', at) - at - 4);
+  std::string secret = address.substr(address.find('/', 17) + 1, 48);
+  ASSERT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
+  w.port_ = static_cast<unsigned>(std::stoul(address.substr(17)));
+  w.path_ = "/" + secret + "/";
+  EXPECT_EQ(w.get("api/state").status, 200) << "the address in the file is the window's";
+
+  // While the program, its agent and the opener all run.
+  ASSERT_TRUE(wait_for_file(log + "/agent.fds")) << "the agent was not started";
+  for (const std::string& line : command_lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  for (const char* fds : {"/agent.fds", "/opener.fds"}) {
+    SCOPED_TRACE(fds);
+    EXPECT_EQ(read_text(log + fds).find("socket:"), std::string::npos) << read_text(log + fds);
+  }
+  EXPECT_EQ(w.interrupt(), 0);
+  EXPECT_FALSE(std::filesystem::exists(opened)) << "the file goes when the window ends";
+  // The port is closed with the program: no child kept it.
+  EXPECT_EQ(request(w.port_, "GET", w.path_ + "api/state", w.host()).status, 0);
+}
+
+TEST(Window, AFloodOfIdleConnectionsLocksNothingOut) {
+  if (windows_program()) GTEST_SKIP() << "descriptor limits are the Linux side's";
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max < 1400) GTEST_SKIP() << "the test needs 1,400 descriptors; the hard limit is " << limit.rlim_max;
+  TempDir dir;
+  write_file(dir / "file", 5000);
+  // The program gets 1,024 descriptors; the test keeps more for itself.
+  rlimit small{1024, limit.rlim_max}, large{1400, limit.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &small);
+  Window w({dir.path()});
+  ::setrlimit(RLIMIT_NOFILE, &large);
+  ASSERT_NE(w.port_, 0u) << w.address_;
+  settled_state(w);
+
+  std::vector<int> idle;
+  struct CloseAll {
+    std::vector<int>& fds;
+    ~CloseAll() {
+      for (int fd : fds) ::close(fd);
+    }
+  } close_all{idle};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(w.port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string half = "GET " + w.path_ + "api/state HTTP/1.1\r\nHost: 127.";
+  for (int i = 0; i < 1100; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    (void)!::write(fd, half.data(), half.size());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The page still gets its answer, and the server waits without spinning.
+  Answer state = w.get("api/state");
+  EXPECT_EQ(state.status, 200) << "the page was locked out";
+  auto cpu_ticks = [&] {
+    std::string stat = read_text("/proc/" + std::to_string(w.pid_) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+      if (k == 14 || k == 15) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+  long before = cpu_ticks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long used = cpu_ticks() - before;
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "the server used " << used << " ticks in a second while idle";
+  EXPECT_EQ(w.get("api/state").status, 200);
+}
+
+TEST(Window, AnswersEveryRequestWithAStatus) {
+  TempDir dir;
+  write_file(dir / "file", 5000);
+  Window w({dir.path()});
+  ASSERT_NE(w.port_, 0u) << w.address_;
+  Answer page = w.get("");
+  Answer head = w.get("", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(page.body.size())), std::string::npos) << head.head;
+  EXPECT_EQ(head.body, "") << "a HEAD answer has no body";
+  struct Case {
+    std::string what, request;
+    int status;
+  };
+  const std::string start = "POST " + w.path_ + "api/stop HTTP/1.1\r\nHost: " + w.host() + "\r\n";
+  const Case cases[] = {
+      {"no request line", "BLAH\r\n\r\n", 400},
+      {"a bad header", "GET " + w.path_ + " HTTP/1.1\r\nHost " + w.host() + "\r\n\r\n", 400},
+      {"a bad version", "GET " + w.path_ + " HTTP/7\r\nHost: " + w.host() + "\r\n\r\n", 400},
+      {"a head of 20 KB", "GET " + w.path_ + " HTTP/1.1\r\nHost: " + w.host() + "\r\nX-Big: " +
+                              std::string(20000, 'x') + "\r\n\r\n", 431},
+      {"a body of 100 KB", start + "Content-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer answer = parse_answer(send_and_read(w.port_, c.request));
+    EXPECT_EQ(answer.status, c.status) << answer.head;
+    EXPECT_NE(answer.head.find("Connection: close"), std::string::npos) << answer.head;
+  }
+  EXPECT_EQ(w.get("api/state").status, 200) << "the server goes on";
+}
+
+TEST(Window, ChangesNeedAPostWithThePagesToken) {
+  TempDir dir;
+  write_file(dir / "file", 5000);
+  Window w({dir.path()});
+  ASSERT_NE(w.port_, 0u) << w.address_;
+  settled_state(w);
+  struct Case {
+    std::string method, route, headers;
+    int status;
+  };
+  const std::string origin = "Origin: http://" + w.host() + "\r\n";
+  const Case cases[] = {
+      {"POST", "api/scan?folder=/", "", 403},
+      {"POST", "api/scan?folder=/", "X-Hsc-Token: 00\r\n", 403},
+      {"OPTIONS", "api/scan?folder=/", origin + "Access-Control-Request-Method: POST\r\n", 403},
+      {"GET", "api/scan?folder=/", "", 405},
+      {"GET", "api/stop", "", 405},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.route + " " + c.headers);
+    Answer answer = request(w.port_, c.method, w.path_ + c.route, w.host(), c.headers);
+    EXPECT_EQ(answer.status, c.status) << answer.head;
+    EXPECT_EQ(answer.head.find("Access-Control"), std::string::npos) << answer.head;
+  }
+  EXPECT_NE(settled_state(w).find("\"state\":\"done\""), std::string::npos) << "nothing was started";
+  EXPECT_EQ(w.post("api/stop").status, 200);
+  Answer nul = w.post("api/scan?folder=" + dir.path() + "%00x");
+  EXPECT_EQ(nul.status, 400);
+  EXPECT_EQ(nul.body, "{\"error\":\"a folder's name cannot hold a NUL character\"}");
+}
+
+TEST(Window, DuplicatesAtTheBottomOfAVeryDeepChain) {
+  if (windows_program()) GTEST_SKIP() << "a chain this deep is made on the Linux side";
+  // With a stack of 1 MiB instead of the usual 8, 20,000 levels are as deep
+  // for the program as 100,000 are on a usual stack; the scan of the chain
+  // is quicker.
+  constexpr int LEVELS = 20000;
+  TempDir dir;
+  make_dirs(dir / "tree");
+  make_deep_file(dir / "tree", LEVELS, "d", "the same content\n");
+  write_text(dir / "tree/copy", "the same content\n");
+  rlimit usual{};
+  ::getrlimit(RLIMIT_STACK, &usual);
+  rlimit small{1 << 20, usual.rlim_max};
+  ::setrlimit(RLIMIT_STACK, &small);
+  Window w({dir / "tree"});
+  ::setrlimit(RLIMIT_STACK, &usual);
+  ASSERT_NE(w.port_, 0u) << w.address_;
+  ASSERT_NE(settled_state(w).find("\"scan\":{\"state\":\"done\""), std::string::npos);
+  ASSERT_EQ(w.post("api/dupes/start").status, 200);
+  std::string state;
+  for (int i = 0; i < 1200; ++i) {
+    state = w.get("api/state").body;
+    if (state.find("\"dupes\":{\"state\":\"running\"") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(state.find("\"dupes\":{\"state\":\"done\""), std::string::npos) << state;
+  Answer report = w.get("api/dupes");
+  ASSERT_EQ(report.status, 200);
+  EXPECT_NE(report.body.find("\"group_count\":1,"), std::string::npos) << report.body.substr(0, 300);
+  // The chain is one folder of the reclaim tree, named by its whole path.
+  std::string chain = "d";
+  for (int i = 1; i < LEVELS; ++i) chain += "/d";
+  EXPECT_NE(report.body.find("{\"name\":\"" + chain + "\",\"reclaim\":"), std::string::npos);
+  EXPECT_EQ(w.interrupt(), 0);
 }
 
 }  // namespace

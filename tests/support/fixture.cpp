@@ -113,34 +113,55 @@ std::int64_t disk_size(const std::string& path) {
 
 namespace {
 
-// Empties a folder given by descriptor, relative to it, so that trees deeper
-// than PATH_MAX go too.
-void empty_folder(int fd) {
-  ::fchmod(fd, 0755);
+// The names in a folder given by descriptor, "." and ".." left out.
+std::vector<std::string> folder_names(int fd) {
+  std::vector<std::string> names;
   int dup = ::dup(fd);
   DIR* dir = ::fdopendir(dup);
   if (dir == nullptr) {
     ::close(dup);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
-  for (const std::string& name : names) {
-    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
-    int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) {
-      ::fchmodat(fd, name.c_str(), 0755, 0);
+  return names;
+}
+
+// Empties a folder given by descriptor, relative to it, so that trees deeper
+// than PATH_MAX go too. It holds one descriptor whatever the depth: it goes
+// down into a folder that is not empty and back up through "..".
+void empty_folder(int top) {
+  int fd = ::dup(top);
+  std::size_t depth = 0;
+  while (fd >= 0) {
+    ::fchmod(fd, 0755);
+    int child = -1;
+    bool stuck = false;
+    for (const std::string& name : folder_names(fd)) {
+      if (::unlinkat(fd, name.c_str(), 0) == 0 || ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      stuck = true;
       child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        ::fchmodat(fd, name.c_str(), 0755, 0);
+        child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (child >= 0) break;
     }
-    if (child >= 0) {
-      empty_folder(child);
-      ::close(child);
+    int next = -1;
+    if (stuck && child < 0) {
+      // What is left here cannot go; going up would only come back.
+    } else if (child >= 0) {
+      next = child;
+      ++depth;
+    } else if (depth > 0) {
+      next = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      --depth;
     }
-    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    ::close(fd);
+    fd = next;
   }
 }
 

@@ -17,6 +17,7 @@ using test::FakeAgent;
 using test::file_record;
 
 const std::string SECRET = "00112233445566778899aabbccddeeff0011223344556677";
+const std::string TOKEN = "ffeeddccbbaa99887766554433221100ffeeddccbbaa9988";
 constexpr unsigned PORT = 40123;
 const std::string HOST = "127.0.0.1:40123";
 
@@ -80,10 +81,11 @@ struct Window {
       [](const std::string& path) { return path != "/not-a-folder"; },
       [](const std::string& folder) { return folder + "/"; },
       2}};
-  Routes routes{state, SECRET, PORT};
+  Routes routes{state, SECRET, TOKEN, PORT};
 
+  // As the page calls: a POST carries the token.
   HttpResponse call(const std::string& method, const std::string& route, const std::string& host = HOST) {
-    return routes.handle({method, "/" + SECRET + route, host, ""});
+    return routes.handle({method, "/" + SECRET + route, host, "", method == "POST" ? TOKEN : ""});
   }
 };
 
@@ -108,6 +110,43 @@ TEST(WindowRoutes, RefusesWithoutTheSecretOrOurHost) {
   EXPECT_EQ(w.state.scan().state, JobState::Idle) << "a refused request changes nothing";
 }
 
+TEST(WindowRoutes, OnlyAPostWithThePagesTokenChangesAnything) {
+  Window w;
+  EXPECT_NE(w.call("GET", "/").body.find("<meta name=\"hsc-token\" content=\"" + TOKEN + "\">"), std::string::npos)
+      << "the page carries its token";
+  const std::string scan = "/" + SECRET + "/api/scan?folder=/data";
+  const HttpRequest refused[] = {
+      {"POST", scan, HOST, "", ""},
+      {"POST", scan, HOST, "", TOKEN.substr(1)},
+      {"POST", scan, HOST, "", SECRET},
+      {"POST", scan, HOST, "", TOKEN + "0"},
+      {"OPTIONS", scan, HOST, "", ""},
+      {"OPTIONS", scan, HOST, "", TOKEN},
+      {"PUT", scan, HOST, "", TOKEN},
+      {"DELETE", scan, HOST, "", TOKEN},
+      {"POST", "/" + SECRET + "/api/stop", HOST, "", ""},
+      {"POST", "/" + SECRET + "/api/dupes/start", HOST, "", ""},
+      {"POST", "/" + SECRET + "/api/bye", HOST, "", ""},
+  };
+  for (const HttpRequest& r : refused) {
+    SCOPED_TRACE(r.method + " " + r.target + " token " + r.token);
+    HttpResponse answer = w.routes.handle(r);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "");
+  }
+  EXPECT_EQ(w.state.scan().state, JobState::Idle) << "a refused request changes nothing";
+  EXPECT_EQ(w.routes.handle({"POST", scan, HOST, "", TOKEN}).status, 200);
+}
+
+TEST(WindowRoutes, AFolderHoldingNulIsRefused) {
+  Window w;
+  HttpResponse answer = w.call("POST", "/api/scan?folder=%2Fdata%00x");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, "{\"error\":\"a folder's name cannot hold a NUL character\"}");
+  EXPECT_EQ(w.state.scan().state, JobState::Idle);
+  EXPECT_TRUE(w.started.empty()) << "no agent was started";
+}
+
 TEST(WindowRoutes, ServesThePageFilesAndNothingElse) {
   Window w;
   HttpResponse index = w.call("GET", "/");
@@ -118,7 +157,7 @@ TEST(WindowRoutes, ServesThePageFilesAndNothingElse) {
     SCOPED_TRACE(asset.name);
     HttpResponse answer = w.call("GET", "/" + std::string(asset.name));
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, asset.bytes);
+    EXPECT_EQ(answer.body, asset.name == "index.html" ? page_with_token(asset.bytes, TOKEN) : asset.bytes);
     EXPECT_FALSE(asset.bytes.empty());
   }
   EXPECT_EQ(w.call("GET", "/app.js").content_type, "text/javascript; charset=utf-8");
