@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -278,31 +279,47 @@ std::vector<std::string> command_lines() {
 }
 
 TEST(Window, TheSecretIsOnNoCommandLineAndNoChildHoldsASocket) {
-  if (windows_program()) GTEST_SKIP() << "the opener and /proc are the Linux side's";
-  // The program beside a stand-in agent and a stand-in opener, each of
+  // The program beside a stand-in agent and with a stand-in opener, each of
   // which notes the descriptors it was given and then stays alive, as a
-  // browser and a long scan do.
+  // browser and a long scan do. Under wine the shell opens the file through
+  // winebrowser, which hands the Linux opener a file address; the agent is
+  // the real one there.
   TempDir dir;
   make_dirs(dir / "app");
   make_dirs(dir / "bin");
   make_dirs(dir / "tree");
   make_dirs(dir / "log");
-  std::filesystem::copy_file(app_path(), dir / "app/hoardscanner-app");
-  write_text(dir / "app/hoardscanner", "#!/bin/sh\nls -l /proc/$$/fd > " + dir / "log/agent.fds" +
-                                           "\nprintf 'P\\t1\\t2\\t0\\n'\nexec sleep 600\n");
   const std::string log = dir / "log";
+  std::string program = app_path();
+  if (windows_program()) {
+    // The shell of a bare wine prefix knows no browser for .html files.
+    for (std::vector<std::string> command : {
+             std::vector<std::string>{"reg", "add", "HKCR\\.html", "/ve", "/d", "htmlfile", "/f"},
+             std::vector<std::string>{"reg", "add", "HKCR\\htmlfile\\shell\\open\\command", "/ve", "/d",
+                                      "winebrowser \"%1\"", "/f"}}) {
+      command.insert(command.begin(), {HSC_SOURCE_DIR "/cmake/wine-run", std::getenv("HSC_TEST_WINE_PREFIX")});
+      std::string line;
+      for (const std::string& part : command) line += "'" + part + "' ";
+      ASSERT_EQ(std::system((line + ">/dev/null 2>&1").c_str()), 0) << line;
+    }
+  } else {
+    program = dir / "app/hoardscanner-app";
+    std::filesystem::copy_file(app_path(), program);
+    write_text(dir / "app/hoardscanner", "#!/bin/sh\nls -l /proc/$$/fd > " + log + "/agent.fds" +
+                                             "\nprintf 'P\\t1\\t2\\t0\\n'\nexec sleep 600\n");
+    std::filesystem::permissions(dir / "app/hoardscanner", std::filesystem::perms::owner_all);
+  }
   write_text(dir / "bin/xdg-open", "#!/bin/sh\n"
                                    "printf '%s' \"$1\" > " + log + "/opened\n"
-                                   "cp \"$1\" " + log + "/page.html\n"
-                                   "stat -c %a \"$1\" > " + log + "/mode\n"
-                                   "stat -c %a \"$(dirname \"$1\")\" > " + log + "/folder-mode\n"
+                                   "file=${1#file://}\n"
+                                   "cp \"$file\" " + log + "/page.html\n"
+                                   "stat -c %a \"$file\" > " + log + "/mode\n"
+                                   "stat -c %a \"$(dirname \"$file\")\" > " + log + "/folder-mode\n"
                                    "ls -l /proc/$$/fd > " + log + "/opener.fds\n"
                                    "echo $$ > " + log + "/pid.new && mv " + log + "/pid.new " + log + "/opener.pid\n"
                                    "exec sleep 600\n");
-  for (const char* program : {"app/hoardscanner", "bin/xdg-open"}) {
-    std::filesystem::permissions(dir / program, std::filesystem::perms::owner_all);
-  }
-  Window w({dir / "tree"}, dir / "app/hoardscanner-app",
+  std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+  Window w({windows_program() ? shown(dir / "tree") : dir / "tree"}, program,
            {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"},
            true);
   ASSERT_TRUE(wait_for_file(log + "/opener.pid")) << "the opener was not started";
@@ -315,27 +332,32 @@ TEST(Window, TheSecretIsOnNoCommandLineAndNoChildHoldsASocket) {
 
   // The opener got a file of the user's own, which sends the browser on.
   std::string opened = read_text(log + "/opened");
-  EXPECT_TRUE(opened.starts_with(dir / "data/hoardscanner/open-window-")) << opened;
+  if (windows_program()) {
+    EXPECT_TRUE(opened.starts_with("file://")) << opened;
+    EXPECT_NE(opened.find("/Temp/open-window-"), std::string::npos) << opened;
+  } else {
+    EXPECT_TRUE(opened.starts_with(dir / "data/hoardscanner/open-window-")) << opened;
+    EXPECT_EQ(read_text(log + "/mode"), "600\n");
+    EXPECT_EQ(read_text(log + "/folder-mode"), "700\n");
+  }
   EXPECT_TRUE(opened.ends_with(".html")) << opened;
-  EXPECT_EQ(read_text(log + "/mode"), "600\n");
-  EXPECT_EQ(read_text(log + "/folder-mode"), "700\n");
   std::string page = read_text(log + "/page.html");
   std::size_t at = page.find("url=http://127.0.0.1:");
   ASSERT_NE(at, std::string::npos) << page;
   std::string address = page.substr(at + 4, page.find('"', at) - at - 4);
   std::string secret = address.substr(address.find('/', 17) + 1, 48);
+  ASSERT_EQ(secret.size(), 48u) << address;
   ASSERT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
   w.port_ = static_cast<unsigned>(std::stoul(address.substr(17)));
   w.path_ = "/" + secret + "/";
   EXPECT_EQ(w.get("api/state").status, 200) << "the address in the file is the window's";
 
   // While the program, its agent and the opener all run.
-  ASSERT_TRUE(wait_for_file(log + "/agent.fds")) << "the agent was not started";
   for (const std::string& line : command_lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-  for (const char* fds : {"/agent.fds", "/opener.fds"}) {
-    SCOPED_TRACE(fds);
-    EXPECT_EQ(read_text(log + fds).find("socket:"), std::string::npos) << read_text(log + fds);
-  }
+  EXPECT_EQ(read_text(log + "/opener.fds").find("socket:"), std::string::npos) << read_text(log + "/opener.fds");
+  if (windows_program()) return;
+  ASSERT_TRUE(wait_for_file(log + "/agent.fds")) << "the agent was not started";
+  EXPECT_EQ(read_text(log + "/agent.fds").find("socket:"), std::string::npos) << read_text(log + "/agent.fds");
   EXPECT_EQ(w.interrupt(), 0);
   EXPECT_FALSE(std::filesystem::exists(opened)) << "the file goes when the window ends";
   // The port is closed with the program: no child kept it.
