@@ -156,6 +156,7 @@ struct Runner {
     }
     for (Copy& copy : copies) {
       bool freed_counted = false;
+      std::error_code clone_result;
       for (std::size_t i = 0; i < copy.names.size(); ++i) {
         OpenName& n = copy.names[i];
         NameOutcome& out = outcome.names.emplace_back();
@@ -178,7 +179,8 @@ struct Runner {
               break;
             case DupeAction::Clone:
               // One file: its blocks are shared once, whatever its names.
-              if (i == 0) e = replace_with_clone(kept.file, n.parent, n.names.back(), n.facts);
+              e = i == 0 ? replace_with_clone(kept.file, n.parent, n.names.back(), n.facts) : clone_result;
+              if (i == 0) clone_result = e;
               break;
           }
         }
