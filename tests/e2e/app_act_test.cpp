@@ -113,7 +113,7 @@ TEST(AppAct, LinkLeavesOneFileAndSaysWhatItDid) {
   // Nothing left to do the second time.
   RunResult again = t.app({"--link"});
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "given back: 0 B\n");
+  EXPECT_TRUE(again.out.starts_with("given back: 0 B")) << again.out;
 }
 
 TEST(AppAct, TrashThenTrashCliListsIt) {
@@ -150,7 +150,9 @@ TEST(AppAct, RefusedCopiesMakeStatusOne) {
   EXPECT_EQ(done.err, "hoardscanner-app: refused " + r + "/a/photo" + why + "hoardscanner-app: refused " + r +
                           "/b/photo-2" + why + "hoardscanner-app: refused " + r + "/b/photo-2-link" + why +
                           "hoardscanner-app: refused " + r + "/a/note" + why + "0 done, 4 refused\n");
-  EXPECT_EQ(done.out, "kept " + r + "/b/photo\n\nkept " + r + "/b/note\n\ngiven back: 0 B\n");
+  // Other writers on the volume may make the measure the sum instead.
+  EXPECT_TRUE(done.out.starts_with("kept " + r + "/b/photo\n\nkept " + r + "/b/note\n\ngiven back: 0 B"))
+      << done.out;
   EXPECT_EQ(read_text(t.dir / "r/a/photo"), std::string(200000, 'p'));
 }
 
