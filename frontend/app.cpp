@@ -11,7 +11,8 @@
 namespace hsc::app {
 
 const char* const USAGE =
-    "usage: hoardscanner-app dupes <folder> [--min-size <bytes>] [--json]\n"
+    "usage: hoardscanner-app dupes <folder> [--min-size <bytes>] [--keep <rule>]...\n"
+    "                              [--trash|--link|--clone|--delete] [--dry-run] [--json]\n"
     "       hoardscanner-app [<folder>] [--no-browser]\n"
     "       hoardscanner-app --help | --version\n"
     "\n"
@@ -21,7 +22,12 @@ const char* const USAGE =
     "dupes    lists the files under <folder> whose contents are equal, in groups\n"
     "         apart by a blank line, the most space to reclaim first\n"
     "  --min-size <bytes>  leave out files smaller than this (default 1)\n"
-    "  --json              print one JSON document instead\n";
+    "  --json              print one JSON document instead\n"
+    "  --keep <rule>       with an action, the copy kept: oldest (default), newest,\n"
+    "                      shortest-path or first-in=<folder>; in order\n"
+    "  --trash, --link, --clone, --delete\n"
+    "                      act on the other copies, each compared byte for byte first\n"
+    "  --dry-run           print the plan and change nothing\n";
 
 namespace {
 int usage_error(const std::string& message) {

@@ -1,6 +1,7 @@
 #include "frontend/agent_client/records.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace hsc::app {
 
@@ -21,6 +22,12 @@ bool parse_file_record(std::string_view line, FileRecord& record) {
     line.remove_prefix(tab + 1);
   }
   record.path = line;
+  std::string_view modified = fields[1];
+  bool negative = modified.starts_with('-');
+  if (negative) modified.remove_prefix(1);
+  std::uint64_t seconds = 0;
+  if (!parse_unsigned(modified, seconds) || seconds > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  record.modified = negative ? -static_cast<std::int64_t>(seconds) : static_cast<std::int64_t>(seconds);
   return parse_unsigned(fields[0], record.size) && parse_unsigned(fields[2], record.device) &&
          parse_unsigned(fields[3], record.file_id);
 }

@@ -31,6 +31,7 @@ class LineSplitter {
 // One F record of a duplicate walk; `path` is still escaped.
 struct FileRecord {
   std::uint64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970
   std::uint64_t device = 0;
   std::uint64_t file_id = 0;
   std::string_view path;

@@ -4,6 +4,8 @@
 
 #include "frontend/agent_client/child_set.h"
 #include "frontend/agent_client/records.h"
+#include "frontend/app.h"
+#include "frontend/cli/dupes_act.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/dupes/dupe_engine.h"
 #include "frontend/platform/system.h"
@@ -55,6 +57,32 @@ std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, 
       options_end = true;
     } else if (!options_end && a == "--json") {
       parsed.json = true;
+    } else if (!options_end && a == "--dry-run") {
+      parsed.dry_run = true;
+    } else if (!options_end && (a == "--trash" || a == "--link" || a == "--clone" || a == "--delete")) {
+      DupeAction action = a == "--trash"  ? DupeAction::Trash
+                          : a == "--link" ? DupeAction::Link
+                          : a == "--clone" ? DupeAction::Clone
+                                           : DupeAction::Delete;
+      if (parsed.action && *parsed.action != action) {
+        error = "one action only: --" + std::string(dupe_action_verb(*parsed.action)) + " and " + a;
+        return std::nullopt;
+      }
+      parsed.action = action;
+    } else if (!options_end && (a == "--keep" || a.starts_with("--keep="))) {
+      std::string value;
+      if (a == "--keep") {
+        if (i + 1 == args.size()) {
+          error = "--keep needs a rule: newest, oldest, shortest-path or first-in=<folder>";
+          return std::nullopt;
+        }
+        value = args[++i];
+      } else {
+        value = a.substr(7);
+      }
+      std::optional<KeepRule> rule = parse_keep_rule(value, error);
+      if (!rule) return std::nullopt;
+      parsed.keep.push_back(*rule);
     } else if (!options_end && (a == "--min-size" || a.starts_with("--min-size="))) {
       std::string value;
       if (a == "--min-size") {
@@ -85,10 +113,24 @@ std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, 
     error = "dupes needs a folder";
     return std::nullopt;
   }
+  if (!parsed.action && (parsed.dry_run || !parsed.keep.empty())) {
+    error = std::string(parsed.dry_run ? "--dry-run" : "--keep") +
+            " goes with an action: --trash, --link, --clone or --delete";
+    return std::nullopt;
+  }
   return parsed;
 }
 
-int dupes_command(const DupesArgs& args) {
+int dupes_command(const DupesArgs& given) {
+  DupesArgs args = given;
+  if (args.action) {
+    // Before any work: a first-in folder must be one inside the folder.
+    std::string error = resolve_keep_folders(args);
+    if (!error.empty()) {
+      write_stderr("hoardscanner-app: " + error + "\n\n" + USAGE);
+      return 2;
+    }
+  }
   std::optional<std::string> self = executable_path();
   if (!self) {
     write_stderr("hoardscanner-app: cannot find its own executable, nor the agent beside it\n");
@@ -110,6 +152,7 @@ int dupes_command(const DupesArgs& args) {
     write_stderr("hoardscanner-app: " + result.error + "\n");
     return 1;
   }
+  if (args.action) return act_on_dupes(args, result);
   std::vector<ShownGroup> groups = shown_groups(result);
   if (args.json) {
     render_json(groups, result.candidates, result.skipped, write_stdout);

@@ -1,4 +1,5 @@
-// `hoardscanner-app dupes <folder> [--min-size N] [--json]`.
+// `hoardscanner-app dupes <folder> [--min-size N] [--keep RULE]...
+// [--trash | --link | --clone | --delete] [--dry-run] [--json]`.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "frontend/act/dupe_actions.h"
+#include "frontend/dupes/keep_plan.h"
+
 namespace hsc::app {
 
 struct DupesArgs {
   std::string folder;
   std::uint64_t min_size = 1;
   bool json = false;
+  std::vector<KeepRule> keep;         // in order; first-in folders as typed
+  std::optional<DupeAction> action;   // none: only list
+  bool dry_run = false;
 };
 
 // Reads the arguments after "dupes"; on a usage error gives nothing and sets

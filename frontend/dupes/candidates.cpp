@@ -73,7 +73,11 @@ bool CandidateList::add(const FileRecord& record) {
   std::memcpy(at(text), name.data(), name.size());
   at(text)[name.size()] = '\0';
 
-  if (count_ % ENTRY_BLOCK == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(ENTRY_BLOCK));
+  if (count_ % ENTRY_BLOCK == 0) {
+    entries_.push_back(std::make_unique_for_overwrite<Entry[]>(ENTRY_BLOCK));
+    modified_.push_back(std::make_unique_for_overwrite<std::int64_t[]>(ENTRY_BLOCK));
+  }
+  modified_.back()[count_ % ENTRY_BLOCK] = record.modified;
   Entry& e = entries_.back()[count_ % ENTRY_BLOCK];
   e.size = record.size;
   e.file_id = record.file_id;

@@ -31,6 +31,8 @@ class CandidateList {
   std::uint64_t size(std::uint32_t i) const { return entry(i).size; }
   std::uint64_t device(std::uint32_t i) const { return folders_[entry(i).folder].device; }
   std::uint64_t file_id(std::uint32_t i) const { return entry(i).file_id; }
+  // The modified time the walk saw, in seconds since 1970.
+  std::int64_t modified(std::uint32_t i) const { return modified_[i / ENTRY_BLOCK][i % ENTRY_BLOCK]; }
   // The whole path as the walk gave it.
   void append_path(std::string& out, std::uint32_t i) const;
   std::string path(std::uint32_t i) const;
@@ -67,6 +69,8 @@ class CandidateList {
   std::string prefix_;
   std::uint32_t count_ = 0;
   std::vector<std::unique_ptr<Entry[]>> entries_;
+  // Beside the entries, in blocks of the same length: few readers need it.
+  std::vector<std::unique_ptr<std::int64_t[]>> modified_;
   std::vector<Folder> folders_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = BLOCK;

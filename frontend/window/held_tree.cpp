@@ -33,7 +33,9 @@ std::string_view HeldTree::name(std::uint32_t i) const {
 
 std::vector<std::uint32_t> HeldTree::children(std::uint32_t i) const {
   std::vector<std::uint32_t> out;
-  for (std::uint32_t c = i + 1; c < nodes_[i].end; c = nodes_[c].end) out.push_back(c);
+  for (std::uint32_t c = i + 1; c < nodes_[i].end; c = nodes_[c].end) {
+    if ((nodes_[c].flags & NODE_GONE) == 0) out.push_back(c);
+  }
   return out;
 }
 

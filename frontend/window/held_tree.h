@@ -15,6 +15,7 @@ namespace hsc::app {
 enum class NodeKind : std::uint8_t { Dir, File, SmallFiles, Link, Mount, Hidden };
 
 constexpr std::uint8_t NODE_DENIED = 2;  // the folder could not be listed
+constexpr std::uint8_t NODE_GONE = 128;  // trashed or deleted since the scan
 
 class HeldTree {
  public:
@@ -31,7 +32,7 @@ class HeldTree {
   const Node& node(std::uint32_t i) const { return nodes_[i]; }
   std::string_view name(std::uint32_t i) const;
 
-  // Children in the order the scan gave them.
+  // Children in the order the scan gave them, without those that are gone.
   std::vector<std::uint32_t> children(std::uint32_t i) const;
   // The nodes from the root down to `i`, both included.
   std::vector<std::uint32_t> ancestors(std::uint32_t i) const;
@@ -41,6 +42,7 @@ class HeldTree {
 
  private:
   friend class TreeReader;
+  friend class TreeEdit;
   std::vector<Node> nodes_;
   std::string arena_;
 };

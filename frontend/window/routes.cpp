@@ -105,6 +105,7 @@ void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, s
       shown_size += tree.node(shown->second[k]).size;
     }
     for (std::uint32_t c = i + 1; c < n.end; c = tree.node(c).end) {
+      if ((tree.node(c).flags & NODE_GONE) != 0) continue;
       ++rest_count;
       rest_size += tree.node(c).size;
     }
@@ -225,6 +226,30 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     DupesSnapshot dupes = state_.dupes();
     if (!dupes.report) return problem(409, "no search has finished");
     return json(dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN));
+  }
+  if (path == "actions") {
+    if (!get) return problem(405, "the actions list is only read");
+    return json(actions_.actions_json());
+  }
+  if (path == "act" || path == "undo" || path == "dupes/act") {
+    if (!post) return problem(405, "this changes files: use POST");
+    std::string error, body;
+    std::vector<std::uint64_t> ids;
+    std::uint64_t group = 0, keep = 0;
+    if (path == "undo") {
+      body = actions_.undo(state_, error);
+    } else if (path == "act") {
+      if (!parse_id_list(query_value(query, "ids"), ids)) return problem(400, "ids: a list of node ids");
+      body = actions_.act_on_nodes(state_, query_value(query, "op"), ids, error);
+    } else {
+      if (!parse_number(query_value(query, "group"), group) || !parse_number(query_value(query, "keep"), keep) ||
+          !parse_id_list(query_value(query, "copies"), ids)) {
+        return problem(400, "group, keep and copies: numbers");
+      }
+      body = actions_.act_on_dupes(state_, query_value(query, "op"), group, keep, ids, error);
+    }
+    if (!error.empty()) return problem(409, error);
+    return json(std::move(body));
   }
   if (path != "scan" && path != "dupes/start" && path != "stop" && path != "bye") return problem(404, "no such call");
   if (!post) return problem(405, "this changes the state: use POST");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/window/file_actions.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
@@ -48,6 +49,7 @@ class Routes {
   std::string state_json() const;
 
   WindowState& state_;
+  FileActions actions_;
   std::string secret_;
   std::string token_;
   unsigned port_;

@@ -152,7 +152,7 @@ void WindowState::run_scan(const std::string& folder) {
     stopped = true;
   }
   std::shared_ptr<const HeldTree> tree;
-  if (!stopped && error.empty()) tree = std::make_shared<const HeldTree>(reader.take_tree());
+  if (!stopped && error.empty()) tree = std::make_shared<HeldTree>(reader.take_tree());
   std::lock_guard lock(mutex_);
   scan_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
   scan_.error = error;
@@ -165,6 +165,7 @@ void WindowState::run_dupes(const std::string& folder) {
   options.path_prefix = options_.path_prefix ? options_.path_prefix(folder) : folder + "/";
   options.hashers = options_.hashers;
   std::shared_ptr<const DupesReport> report;
+  std::shared_ptr<const std::vector<PlanGroup>> plan;
   std::string error;
   bool stopped = false;
   try {
@@ -176,6 +177,7 @@ void WindowState::run_dupes(const std::string& folder) {
     error = result.error;
     if (error.empty()) {
       report = std::make_shared<const DupesReport>(make_dupes_report(result, folder, options.path_prefix));
+      plan = std::make_shared<const std::vector<PlanGroup>>(plan_groups(result, {}));
     }
   } catch (const JobStopped&) {
     stopped = true;
@@ -184,6 +186,20 @@ void WindowState::run_dupes(const std::string& folder) {
   dupes_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
   dupes_.error = error;
   dupes_.report = std::move(report);
+  dupes_.plan = std::move(plan);
+}
+
+bool WindowState::edit_tree(const std::function<void(HeldTree&)>& edit) {
+  std::shared_ptr<const HeldTree> tree;
+  {
+    std::lock_guard lock(mutex_);
+    tree = scan_.tree;
+  }
+  if (!tree) return false;
+  // Made without const in run_scan; held const so that readers cannot
+  // change it by mistake.
+  edit(const_cast<HeldTree&>(*tree));
+  return true;
 }
 
 ScanSnapshot WindowState::scan() const {

@@ -13,6 +13,7 @@
 
 #include "frontend/agent_client/child_set.h"
 #include "frontend/dupes/dupe_engine.h"
+#include "frontend/dupes/keep_plan.h"
 #include "frontend/window/dupes_report.h"
 #include "frontend/window/held_tree.h"
 
@@ -39,6 +40,9 @@ struct DupesSnapshot {
   DupeProgress progress;
   std::string error;
   std::shared_ptr<const DupesReport> report;  // once done
+  // The report's groups with every name and fact of each copy, the order
+  // the same: what acting on duplicates needs.
+  std::shared_ptr<const std::vector<PlanGroup>> plan;
 };
 
 struct WindowOptions {
@@ -67,6 +71,10 @@ class WindowState {
   DupesSnapshot dupes() const;
   // The last folders scanned, the latest first.
   std::vector<std::string> recent() const;
+
+  // Changes the finished scan's tree in place; false when there is none.
+  // Only the server's thread reads the tree, and this runs on it.
+  bool edit_tree(const std::function<void(HeldTree&)>& edit);
 
   // Waits for the running jobs to end by themselves (for tests).
   void wait_for_jobs();

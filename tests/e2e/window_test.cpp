@@ -518,5 +518,56 @@ TEST(Window, DuplicatesAtTheBottomOfAVeryDeepChain) {
   EXPECT_EQ(w.interrupt(), 0);
 }
 
+
+// The id of the node named `name` in an answer of api/node.
+std::uint64_t id_of(const std::string& body, const std::string& name) {
+  std::size_t at = body.find("\"name\":\"" + name + "\"");
+  std::size_t id = body.rfind("{\"id\":", at);
+  return std::stoull(body.substr(id + 6));
+}
+
+// Select, trash, undo through the routes the page calls: the tree follows,
+// the trash holds what went, and undo puts it back.
+TEST(Window, TrashesByNodeIdAndPutsBack) {
+  if (windows_program()) GTEST_SKIP() << "the Recycle Bin cannot be read back from Linux";
+  TempDir dir;
+  make_dirs(dir / "xdg");
+  make_dirs(dir / "tree/big");
+  write_file(dir / "tree/big/video.bin", 400000);
+  write_file(dir / "tree/notes.txt", 50000);
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  settled_state(w);
+  std::string root = w.get("api/node?id=0&depth=2").body;
+  std::uint64_t video = id_of(root, "video.bin"), big = id_of(root, "big"), notes = id_of(root, "notes.txt");
+
+  EXPECT_EQ(w.get("api/act?op=trash&ids=" + std::to_string(video), "GET").status, 405);
+  EXPECT_NE(w.post("api/act?op=trash&ids=0").body.find("\"error\":\"the scanned folder itself is never acted on\""),
+            std::string::npos);
+  // The notes changed since the scan: refused; the video goes.
+  write_file(dir / "tree/notes.txt", 200000);
+  Answer trashed = w.post("api/act?op=trash&ids=" + std::to_string(video) + "," + std::to_string(notes));
+  ASSERT_EQ(trashed.status, 200) << trashed.body;
+  EXPECT_NE(trashed.body.find("{\"done\":1,\"refused\":1,"), std::string::npos) << trashed.body;
+  EXPECT_NE(trashed.body.find("\"action\":\"trashed\",\"location\":\"" + (dir / "xdg/Trash") + "\""), std::string::npos);
+  EXPECT_NE(trashed.body.find("\"error\":\"changed since the scan\""), std::string::npos) << trashed.body;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tree/big/video.bin"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "xdg/Trash/files/video.bin"));
+  std::string after = w.get("api/node?id=0&depth=2").body;
+  EXPECT_EQ(after.find("video.bin"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"id\":" + std::to_string(big) + ",\"name\":\"big\",\"kind\":\"dir\",\"size\":" +
+                       std::to_string(entry_size(dir / "tree/big"))),
+            std::string::npos)
+      << "the folder's size comes down: " << after;
+  EXPECT_NE(w.get("api/actions").body.find("\"undo\":1,\"actions\":[{\"path\":\"" + (dir / "tree/big/video.bin")),
+            std::string::npos);
+
+  Answer undone = w.post("api/undo");
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_NE(undone.body.find("\"done\":1,\"refused\":0,"), std::string::npos) << undone.body;
+  EXPECT_EQ(read_text(dir / "tree/big/video.bin"), std::string(400000, 'x'));
+  EXPECT_NE(w.get("api/node?id=0&depth=2").body.find("video.bin"), std::string::npos);
+  EXPECT_EQ(w.post("api/undo").status, 409) << "nothing left to put back";
+}
+
 }  // namespace
 }  // namespace hsc::test

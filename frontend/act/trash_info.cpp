@@ -1,0 +1,80 @@
+#include "frontend/act/trash_info.h"
+
+#include <cstdio>
+
+namespace hsc::app {
+namespace {
+
+constexpr char HEX[] = "0123456789ABCDEF";
+// Names may hold 255 bytes; ".trashinfo" and a tail must fit beside them.
+constexpr std::size_t NAME_KEPT = 200;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percent_encode_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '_' || c == '.' || c == '~' || c == '/';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string trash_info_text(std::string_view path, const LocalTime& t) {
+  char date[64];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return "[Trash Info]\nPath=" + percent_encode_path(path) + "\nDeletionDate=" + date + "\n";
+}
+
+std::string trash_info_path(std::string_view text) {
+  std::size_t at = text.find("\nPath=");
+  if (at == std::string_view::npos) return {};
+  text.remove_prefix(at + 6);
+  return percent_decode(text.substr(0, text.find('\n')));
+}
+
+std::string trash_name(std::string_view name, unsigned attempt, std::string_view tail) {
+  std::string out(name.substr(0, NAME_KEPT));
+  if (attempt == 0) return out;
+  out.push_back('.');
+  if (attempt >= RANDOM_FROM && !tail.empty()) {
+    out.append(tail);
+  } else {
+    out.append(std::to_string(attempt + 1));
+  }
+  return out;
+}
+
+}  // namespace hsc::app

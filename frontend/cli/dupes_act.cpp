@@ -1,0 +1,220 @@
+#include "frontend/cli/dupes_act.h"
+
+#include "frontend/act/descend.h"
+#include "frontend/cli/dupes_output.h"
+#include "frontend/platform/act.h"
+#include "frontend/platform/system.h"
+#include "frontend/window/json_out.h"
+
+namespace hsc::app {
+namespace {
+
+void shown_line(std::string& out, std::string_view word, const std::string& path) {
+  out += word;
+  out.push_back(' ');
+  append_shown_path(out, path);
+  out.push_back('\n');
+}
+
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
+  return format_count(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string resolve_keep_folders(DupesArgs& args) {
+  std::string root = resolved_folder(args.folder);
+  if (root.empty()) return {};  // the search says what is wrong with it
+  const char sep = path_separator();
+  for (KeepRule& rule : args.keep) {
+    if (rule.kind != KeepKind::FirstIn) continue;
+    std::string folder = resolved_folder(rule.folder);
+    std::string inside = root;
+    if (inside.back() != sep) inside.push_back(sep);
+    if (folder.empty() || (folder != root && !folder.starts_with(inside))) {
+      return "--keep first-in=" + rule.folder + ": not a folder inside " + args.folder;
+    }
+    std::string prefix = walk_prefix(args.folder);
+    if (folder != root) prefix += folder.substr(inside.size()) + sep;
+    rule.folder = prefix;
+  }
+  return {};
+}
+
+int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
+  std::vector<PlanGroup> plan = plan_groups(result, args.keep);
+  const DupeAction action = *args.action;
+  std::string out;
+  std::uint64_t copies = 0, names = 0, bytes = 0;
+  for (const PlanGroup& g : plan) {
+    copies += g.copies.size() - 1;
+    bytes += g.size * (g.copies.size() - 1);
+    for (std::size_t c = 0; c < g.copies.size(); ++c) {
+      if (c != g.keep) names += g.copies[c].paths.size();
+    }
+  }
+
+  if (args.dry_run) {
+    if (args.json) {
+      out = "{";
+      append_json_key(out, "action");
+      append_json_string(out, dupe_action_verb(action));
+      append_json_key(out, "dry_run");
+      out += "true";
+      append_json_key(out, "groups");
+      out.push_back('[');
+      for (std::size_t g = 0; g < plan.size(); ++g) {
+        if (g > 0) out.push_back(',');
+        out += "\n  {";
+        append_json_key(out, "size");
+        append_json_number(out, plan[g].size);
+        append_json_key(out, "keep");
+        out.push_back('[');
+        for (const std::string& p : plan[g].copies[plan[g].keep].paths) {
+          if (out.back() != '[') out += ", ";
+          append_json_string(out, p);
+        }
+        out.push_back(']');
+        append_json_key(out, dupe_action_verb(action));
+        out.push_back('[');
+        for (std::size_t c = 0; c < plan[g].copies.size(); ++c) {
+          if (c == plan[g].keep) continue;
+          for (const std::string& p : plan[g].copies[c].paths) {
+            if (out.back() != '[') out += ", ";
+            append_json_string(out, p);
+          }
+        }
+        out += "]}";
+      }
+      out += plan.empty() ? "]" : "\n]";
+      append_json_key(out, "copies");
+      append_json_number(out, copies);
+      append_json_key(out, "bytes");
+      append_json_number(out, bytes);
+      out += "}\n";
+    } else {
+      for (std::size_t g = 0; g < plan.size(); ++g) {
+        if (g > 0) out.push_back('\n');
+        for (const std::string& p : plan[g].copies[plan[g].keep].paths) shown_line(out, "keep", p);
+        for (std::size_t c = 0; c < plan[g].copies.size(); ++c) {
+          if (c == plan[g].keep) continue;
+          for (const std::string& p : plan[g].copies[c].paths) shown_line(out, dupe_action_verb(action), p);
+        }
+      }
+    }
+    write_stdout(out);
+    write_stderr("plan: " + plural(plan.size(), "group", "groups") + ", " +
+                 plural(copies, "copy", "copies") + " to " + dupe_action_verb(action) + " (" +
+                 plural(names, "name", "names") + "), " + format_size(bytes) + "; nothing was changed\n");
+    return 0;
+  }
+
+  ActSetup setup;
+  setup.action = action;
+  setup.folder = args.folder;
+  setup.prefix = walk_prefix(args.folder);
+  setup.workers = processor_count();
+  ScanRoot root;
+  std::uint64_t free_before = 0, free_after = 0;
+  bool measured = !open_scan_root(args.folder, root) && !free_space(root.folder, free_before);
+  Trash trash;
+  std::string error;
+  std::vector<GroupOutcome> outcomes = act_on_plan(plan, setup, trash, error);
+  if (!error.empty()) {
+    write_stderr("hoardscanner-app: " + error + "\n");
+    return 1;
+  }
+  measured = measured && !free_space(root.folder, free_after) && free_after >= free_before;
+  std::uint64_t done = 0, refused = 0, freed = 0;
+  std::string errors;
+  if (args.json) {
+    out = "{";
+    append_json_key(out, "action");
+    append_json_string(out, dupe_action_verb(action));
+    append_json_key(out, "dry_run");
+    out += "false";
+    append_json_key(out, "groups");
+    out.push_back('[');
+  }
+  for (std::size_t g = 0; g < plan.size(); ++g) {
+    if (args.json) {
+      if (g > 0) out.push_back(',');
+      out += "\n  {";
+      append_json_key(out, "size");
+      append_json_number(out, plan[g].size);
+      append_json_key(out, "keep");
+      out.push_back('[');
+      for (const std::string& p : plan[g].copies[plan[g].keep].paths) {
+        if (out.back() != '[') out += ", ";
+        append_json_string(out, p);
+      }
+      out.push_back(']');
+      append_json_key(out, "copies");
+      out.push_back('[');
+    } else {
+      if (g > 0) out.push_back('\n');
+      for (const std::string& p : plan[g].copies[plan[g].keep].paths) shown_line(out, "kept", p);
+    }
+    for (const NameOutcome& n : outcomes[g].names) {
+      freed += n.freed;
+      n.done ? ++done : ++refused;
+      if (args.json) {
+        if (out.back() != '[') out += ", ";
+        out.push_back('{');
+        append_json_key(out, "path");
+        append_json_string(out, n.path);
+        append_json_key(out, "done");
+        out += n.done ? "true" : "false";
+        if (!n.done) {
+          append_json_key(out, "error");
+          append_json_string(out, n.error);
+        }
+        out.push_back('}');
+      } else if (n.done) {
+        shown_line(out, dupe_action_done(action), n.path);
+      }
+      if (!n.done) {
+        errors += "hoardscanner-app: refused ";
+        append_shown_path(errors, n.path);
+        errors += ": " + n.error + "\n";
+      }
+    }
+    if (args.json) out += "]}";
+  }
+  // What the volume says came back, unless others wrote to it meanwhile:
+  // then the sum of what the files held.
+  std::uint64_t given = free_after - free_before;
+  bool busy = !measured || given > freed + freed / 10 + (1 << 20) || given + freed / 10 + (1 << 20) < freed;
+  if (action == DupeAction::Trash) given = 0;
+  else if (busy) given = freed;
+  if (args.json) {
+    out += plan.empty() ? "]" : "\n]";
+    append_json_key(out, "done");
+    append_json_number(out, done);
+    append_json_key(out, "refused");
+    append_json_number(out, refused);
+    append_json_key(out, "given_back");
+    append_json_number(out, given);
+    if (action == DupeAction::Trash) {
+      append_json_key(out, "in_trash");
+      append_json_number(out, freed);
+    }
+    append_json_key(out, "measured");
+    out += action != DupeAction::Trash && !busy ? "true" : "false";
+    out += "}\n";
+  } else {
+    if (!plan.empty()) out.push_back('\n');
+    if (action == DupeAction::Trash) {
+      out += "moved to the trash: " + format_size(freed) + ", given back when the trash is emptied\n";
+    } else {
+      out += "given back: " + format_size(given) +
+             (busy ? " (the sum of the files: the volume was busy)\n" : "\n");
+    }
+  }
+  write_stdout(out);
+  write_stderr(errors);
+  write_stderr(format_count(done) + " done, " + format_count(refused) + " refused\n");
+  return refused == 0 ? 0 : 1;
+}
+
+}  // namespace hsc::app

@@ -1,0 +1,368 @@
+#include "frontend/window/file_actions.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "frontend/act/descend.h"
+#include "frontend/platform/system.h"
+#include "frontend/window/json_out.h"
+#include "frontend/window/tree_edit.h"
+
+namespace hsc::app {
+namespace {
+
+constexpr std::size_t MAX_RECORDS = 100000;
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+struct ItemAnswer {
+  std::uint64_t id = 0;
+  std::string path;
+  bool done = false;
+  std::string action, location, error;
+};
+
+std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tree) {
+  std::size_t done = 0;
+  for (const ItemAnswer& a : items) done += a.done;
+  std::string out = "{";
+  append_json_key(out, "done");
+  append_json_number(out, done);
+  append_json_key(out, "refused");
+  append_json_number(out, items.size() - done);
+  append_json_key(out, "total");
+  append_json_number(out, tree != nullptr && tree->count() > 0 ? tree->node(0).size : 0);
+  append_json_key(out, "items");
+  out.push_back('[');
+  for (const ItemAnswer& a : items) {
+    if (out.back() != '[') out.push_back(',');
+    out.push_back('{');
+    append_json_key(out, "id");
+    append_json_number(out, a.id);
+    append_json_key(out, "path");
+    append_json_string(out, a.path);
+    append_json_key(out, "done");
+    out += a.done ? "true" : "false";
+    if (a.done) {
+      append_json_key(out, "action");
+      append_json_string(out, a.action);
+      if (!a.location.empty()) {
+        append_json_key(out, "location");
+        append_json_string(out, a.location);
+      }
+    } else {
+      append_json_key(out, "error");
+      append_json_string(out, a.error);
+    }
+    out.push_back('}');
+  }
+  out += "]}";
+  return out;
+}
+
+std::string join(const std::string& folder, const std::vector<std::string>& names, char sep) {
+  std::string out = folder;
+  for (const std::string& n : names) {
+    if (out.empty() || out.back() != sep) out.push_back(sep);
+    out += n;
+  }
+  return out;
+}
+
+// Why a node may not be acted on, from the tree alone; empty when it may.
+std::string not_actionable(const HeldTree& tree, std::uint32_t id) {
+  if (id == 0) return "the scanned folder itself is never acted on";
+  switch (tree.node(id).kind) {
+    case NodeKind::Dir:
+    case NodeKind::File: break;
+    case NodeKind::SmallFiles: return "a group of smaller files is not one item";
+    case NodeKind::Hidden: return "hidden space is not an item";
+    case NodeKind::Mount: return "a mount point is left alone";
+    case NodeKind::Link: return "a link is left alone";
+  }
+  if (TreeEdit::gone(tree, id)) return "already gone";
+  for (std::uint32_t a : tree.ancestors(id)) {
+    if (a == 0) continue;
+    std::string_view name = tree.name(a);
+    if (name.find(REPLACEMENT) != std::string_view::npos) {
+      return "its path holds a name that is not valid text, so it may not name the item";
+    }
+    if (name.empty() || name == "." || name == ".." || name.find(path_separator()) != std::string_view::npos) {
+      return "its path cannot be followed";
+    }
+  }
+  return {};
+}
+
+std::string action_error(std::error_code e, bool trash) {
+  if (e == std::errc::no_such_file_or_directory) return "no longer there";
+  if (e == std::errc::not_a_directory) return "changed since the scan: a folder on its way is not a folder";
+  if (e == std::errc::cross_device_link) {
+    return trash ? "no trash can be used on its volume; Delete permanently can remove it" : "on another volume";
+  }
+  return e.message();
+}
+
+}  // namespace
+
+bool parse_id_list(std::string_view text, std::vector<std::uint64_t>& ids) {
+  ids.clear();
+  while (!text.empty()) {
+    std::size_t comma = text.find(',');
+    std::string_view part = text.substr(0, comma);
+    std::uint64_t id = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return false;
+    ids.push_back(id);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return !ids.empty();
+}
+
+void FileActions::record(const std::string& path, std::uint64_t size, std::string action, std::string location) {
+  if (records_.size() == MAX_RECORDS) records_.erase(records_.begin(), records_.begin() + MAX_RECORDS / 10);
+  records_.push_back({path, size, std::move(action), static_cast<std::int64_t>(std::time(nullptr)),
+                      std::move(location)});
+}
+
+std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, const std::vector<std::uint64_t>& ids,
+                                      std::string& error) {
+  bool trash = op == "trash";
+  if (!trash && op != "delete") {
+    error = "the action is trash or delete";
+    return {};
+  }
+  ScanSnapshot scan = state.scan();
+  if (!scan.tree) {
+    error = "no scan has finished";
+    return {};
+  }
+  ScanRoot root;
+  if (std::error_code e = open_scan_root(scan.folder, root)) {
+    error = "cannot open " + scan.folder + ": " + e.message();
+    return {};
+  }
+  const char sep = path_separator();
+  std::vector<ItemAnswer> answers;
+  std::vector<Trashed> batch;
+  state.edit_tree([&](HeldTree& tree) {
+    for (std::uint64_t id : ids) {
+      ItemAnswer& a = answers.emplace_back();
+      a.id = id;
+      if (id >= tree.count()) {
+        a.error = "no such node";
+        continue;
+      }
+      auto node = static_cast<std::uint32_t>(id);
+      std::vector<std::uint32_t> chain = tree.ancestors(node);
+      std::vector<std::string> names;
+      for (std::size_t k = 1; k < chain.size(); ++k) names.emplace_back(tree.name(chain[k]));
+      a.path = join(scan.folder, names, sep);
+      if (std::string why = not_actionable(tree, node); !why.empty()) {
+        a.error = why;
+        continue;
+      }
+      // Still what the scan saw: the same kind, and a file the same size on disk.
+      Handle parent;
+      EntryFacts facts;
+      std::error_code e = open_parent(root.folder, root.facts.device, names, parent);
+      if (!e) e = entry_facts(parent, names.back(), facts);
+      if (e) {
+        a.error = action_error(e, trash);
+        continue;
+      }
+      const HeldTree::Node& n = tree.node(node);
+      bool same = n.kind == NodeKind::File ? facts.kind == EntryKind::File && facts.disk_size == n.size
+                                           : facts.kind == EntryKind::Folder && facts.device == root.facts.device;
+      if (!same) {
+        a.error = "changed since the scan";
+        continue;
+      }
+      if (trash) {
+        TrashedItem item;
+        e = trash_.move_in(parent, names.back(), join(root.absolute, names, sep), item);
+        if (!e) {
+          a.location = item.location;
+          batch.push_back({node, &tree, scan.folder, names, a.path, n.size, item});
+        }
+      } else {
+        e = remove_entry(parent, names.back());
+      }
+      if (e) {
+        a.error = action_error(e, trash);
+        continue;
+      }
+      a.done = true;
+      a.action = trash ? "trashed" : "deleted";
+      record(a.path, n.size, a.action, a.location);
+      TreeEdit::take_out(tree, node);
+    }
+  });
+  if (!batch.empty()) last_batch_ = std::move(batch);
+  return answer_json(answers, scan.tree.get());
+}
+
+std::string FileActions::undo(WindowState& state, std::string& error) {
+  if (last_batch_.empty()) {
+    error = "nothing to put back";
+    return {};
+  }
+  ScanSnapshot scan = state.scan();
+  std::vector<ItemAnswer> answers;
+  std::vector<Trashed> kept;  // not put back: may be tried again
+  ScanRoot root;
+  std::error_code opened = open_scan_root(last_batch_.front().folder, root);
+  auto put_back = [&](HeldTree* tree) {
+    // The latest first, so an item inside a folder of the batch waits for it.
+    for (auto it = last_batch_.rbegin(); it != last_batch_.rend(); ++it) {
+      Trashed& t = *it;
+      ItemAnswer& a = answers.emplace_back();
+      a.id = t.node;
+      a.path = t.path;
+      Handle parent;
+      std::error_code e = opened;
+      if (!e) e = open_parent(root.folder, root.facts.device, t.names, parent);
+      if (!e) e = trash_.put_back(t.item, parent, t.names.back());
+      if (e) {
+        a.error = e == std::errc::file_exists ? "its place is taken again" : action_error(e, true);
+        kept.push_back(t);
+        continue;
+      }
+      a.done = true;
+      a.action = "restored";
+      record(t.path, t.size, "restored", t.item.location);
+      if (tree != nullptr && tree == t.tree) TreeEdit::put_back(*tree, t.node);
+    }
+  };
+  if (!state.edit_tree([&](HeldTree& tree) { put_back(&tree); })) put_back(nullptr);
+  std::reverse(kept.begin(), kept.end());
+  last_batch_ = std::move(kept);
+  std::reverse(answers.begin(), answers.end());
+  return answer_json(answers, scan.tree.get());
+}
+
+std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, std::uint64_t group,
+                                      std::uint64_t keep, const std::vector<std::uint64_t>& copies,
+                                      std::string& error) {
+  DupeAction action;
+  if (op == "trash") {
+    action = DupeAction::Trash;
+  } else if (op == "delete") {
+    action = DupeAction::Delete;
+  } else if (op == "link") {
+    action = DupeAction::Link;
+  } else if (op == "clone") {
+    action = DupeAction::Clone;
+  } else {
+    error = "the action is trash, delete, link or clone";
+    return {};
+  }
+  DupesSnapshot dupes = state.dupes();
+  if (!dupes.report || !dupes.plan) {
+    error = "no search has finished";
+    return {};
+  }
+  if (group >= dupes.plan->size() || group >= dupes.report->groups.size()) {
+    error = "no such group";
+    return {};
+  }
+  const PlanGroup& found = (*dupes.plan)[group];
+  const std::vector<std::string>& listed = dupes.report->groups[group].paths;
+  // The report lists one name per copy; find each copy by it.
+  auto copy_of = [&](std::uint64_t index) -> std::optional<std::size_t> {
+    if (index >= listed.size()) return std::nullopt;
+    for (std::size_t c = 0; c < found.copies.size(); ++c) {
+      const std::vector<std::string>& names = found.copies[c].paths;
+      if (std::find(names.begin(), names.end(), listed[index]) != names.end()) return c;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::size_t> kept = copy_of(keep);
+  if (!kept) {
+    error = "no such copy to keep";
+    return {};
+  }
+  PlanGroup chosen;
+  chosen.size = found.size;
+  chosen.copies.push_back(found.copies[*kept]);
+  chosen.keep = 0;
+  for (std::uint64_t index : copies) {
+    std::optional<std::size_t> c = copy_of(index);
+    if (!c) {
+      error = "no such copy";
+      return {};
+    }
+    // Never every copy: the kept one is never acted on, whatever is asked.
+    if (*c == *kept) {
+      error = "the kept copy cannot be acted on: one copy of a group always stays";
+      return {};
+    }
+    bool twice = false;
+    for (std::size_t k = 1; k < chosen.copies.size(); ++k) twice |= chosen.copies[k].paths == found.copies[*c].paths;
+    if (!twice) chosen.copies.push_back(found.copies[*c]);
+  }
+  if (chosen.copies.size() < 2) {
+    error = "choose the copies to act on";
+    return {};
+  }
+  ActSetup setup;
+  setup.action = action;
+  setup.folder = dupes.folder;
+  setup.prefix = walk_prefix(dupes.folder);
+  std::string failed;
+  std::vector<GroupOutcome> outcomes = act_on_plan({chosen}, setup, trash_, failed);
+  if (!failed.empty()) {
+    error = failed;
+    return {};
+  }
+  std::vector<ItemAnswer> answers;
+  ScanSnapshot scan = state.scan();
+  for (const NameOutcome& n : outcomes[0].names) {
+    ItemAnswer& a = answers.emplace_back();
+    a.path = n.path;
+    a.done = n.done;
+    a.error = n.error;
+    if (!n.done) continue;
+    a.action = dupe_action_done(action);
+    record(n.path, n.freed, a.action, "");
+    // A trashed or deleted copy leaves the held tree too, when it is the
+    // same folder's scan.
+    if ((action == DupeAction::Trash || action == DupeAction::Delete) && scan.tree && scan.folder == dupes.folder) {
+      std::vector<std::string> names =
+          split_relative(std::string_view(n.path).substr(setup.prefix.size()), path_separator());
+      state.edit_tree([&](HeldTree& tree) {
+        if (std::optional<std::uint32_t> node = TreeEdit::find(tree, names)) {
+          a.id = *node;
+          TreeEdit::take_out(tree, *node);
+        }
+      });
+    }
+  }
+  return answer_json(answers, scan.tree.get());
+}
+
+std::string FileActions::actions_json() const {
+  std::string out = "{";
+  append_json_key(out, "undo");
+  append_json_number(out, last_batch_.size());
+  append_json_key(out, "actions");
+  out.push_back('[');
+  for (const Record& r : records_) {
+    if (out.back() != '[') out.push_back(',');
+    out.push_back('{');
+    append_json_key(out, "path");
+    append_json_string(out, r.path);
+    append_json_key(out, "size");
+    append_json_number(out, r.size);
+    append_json_key(out, "action");
+    append_json_string(out, r.action);
+    append_json_key(out, "when");
+    append_json_number(out, static_cast<std::uint64_t>(r.when));
+    append_json_key(out, "location");
+    append_json_string(out, r.location);
+    out.push_back('}');
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace hsc::app

@@ -1,0 +1,71 @@
+// What the window does to files: trash or delete the nodes the page chose,
+// put the last trash batch back, act on duplicates, and the list of what
+// this run did. The page names nodes by id; the path is built from the held
+// tree, below the scanned folder, and every item is checked to be still what
+// the scan saw. A batch answers per item: one refusal never stops the rest.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/act/dupe_actions.h"
+#include "frontend/platform/act.h"
+#include "frontend/window/window_state.h"
+
+namespace hsc::app {
+
+class FileActions {
+ public:
+  // `op` is "trash" or "delete". JSON: {"done":N,"refused":N,"total":N,
+  // "items":[{"id":N,"path":"…","done":true,"action":"trashed","location":"…"}
+  // or {"id":N,"path":"…","done":false,"error":"…"}]}; `error` set instead
+  // when the request cannot be carried out at all.
+  std::string act_on_nodes(WindowState& state, std::string_view op, const std::vector<std::uint64_t>& ids,
+                           std::string& error);
+
+  // Puts the last trash batch back, each item where it was; same answer,
+  // "action":"restored".
+  std::string undo(WindowState& state, std::string& error);
+
+  // Acts on copies of one group of the last search: `keep` and `copies` are
+  // indices of the group's paths as the report lists them. The kept copy is
+  // never among those acted on, and the copies are checked byte for byte.
+  // `op`: "trash", "delete", "link" or "clone".
+  std::string act_on_dupes(WindowState& state, std::string_view op, std::uint64_t group, std::uint64_t keep,
+                           const std::vector<std::uint64_t>& copies, std::string& error);
+
+  // {"undo":N,"actions":[{"path":"…","size":N,"action":"trashed","when":SECONDS,"location":"…"}]}
+  // the latest last; "undo" is how many items the undo would put back.
+  std::string actions_json() const;
+
+ private:
+  struct Record {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string action;
+    std::int64_t when = 0;
+    std::string location;
+  };
+  struct Trashed {
+    std::uint32_t node = 0;
+    const HeldTree* tree = nullptr;  // the scan it belongs to
+    std::string folder;              // the scanned folder
+    std::vector<std::string> names;  // below it
+    std::string path;
+    std::uint64_t size = 0;
+    TrashedItem item;
+  };
+  void record(const std::string& path, std::uint64_t size, std::string action, std::string location);
+
+  Trash trash_;
+  std::vector<Record> records_;
+  std::vector<Trashed> last_batch_;
+};
+
+// A list of ids: "1,2,3"; false when it is not one.
+bool parse_id_list(std::string_view text, std::vector<std::uint64_t>& ids);
+
+}  // namespace hsc::app

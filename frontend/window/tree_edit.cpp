@@ -1,0 +1,61 @@
+#include "frontend/window/tree_edit.h"
+
+#include <algorithm>
+
+namespace hsc::app {
+// Adds (or takes off) one node's size and files on every folder above it.
+void TreeEdit::carry(HeldTree& tree, std::uint32_t id, bool add) {
+  const HeldTree::Node& n = tree.nodes_[id];
+  std::vector<std::uint32_t> above = tree.ancestors(id);
+  above.pop_back();
+  for (std::uint32_t a : above) {
+    HeldTree::Node& up = tree.nodes_[a];
+    if (add) {
+      up.size += n.size;
+      up.files += n.files;
+    } else {
+      up.size -= std::min(up.size, n.size);
+      up.files -= std::min(up.files, n.files);
+    }
+  }
+}
+
+bool TreeEdit::take_out(HeldTree& tree, std::uint32_t id) {
+  if (id == 0 || id >= tree.count() || gone(tree, id)) return false;
+  carry(tree, id, false);
+  tree.nodes_[id].flags |= NODE_GONE;
+  return true;
+}
+
+bool TreeEdit::put_back(HeldTree& tree, std::uint32_t id) {
+  if (id == 0 || id >= tree.count() || (tree.nodes_[id].flags & NODE_GONE) == 0) return false;
+  tree.nodes_[id].flags &= static_cast<std::uint8_t>(~NODE_GONE);
+  carry(tree, id, true);
+  return true;
+}
+
+bool TreeEdit::gone(const HeldTree& tree, std::uint32_t id) {
+  for (std::uint32_t a : tree.ancestors(id)) {
+    if ((tree.node(a).flags & NODE_GONE) != 0) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> TreeEdit::find(const HeldTree& tree, const std::vector<std::string>& names) {
+  if (tree.count() == 0) return std::nullopt;
+  std::uint32_t at = 0;
+  for (const std::string& name : names) {
+    std::optional<std::uint32_t> next;
+    for (std::uint32_t c : tree.children(at)) {
+      if (tree.name(c) == name) {
+        next = c;
+        break;
+      }
+    }
+    if (!next) return std::nullopt;
+    at = *next;
+  }
+  return at;
+}
+
+}  // namespace hsc::app

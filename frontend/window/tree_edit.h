@@ -1,0 +1,30 @@
+// The held tree after an action: a node taken out (or put back) keeps its
+// id, so the page's ids stay valid; its size and file count come off (or
+// back onto) every folder above it, up to the root, without a rescan.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/window/held_tree.h"
+
+namespace hsc::app {
+
+class TreeEdit {
+ public:
+  // False when the node is the root or is already gone.
+  static bool take_out(HeldTree& tree, std::uint32_t id);
+  // False when the node is not gone.
+  static bool put_back(HeldTree& tree, std::uint32_t id);
+  // True when the node or a folder above it is gone.
+  static bool gone(const HeldTree& tree, std::uint32_t id);
+  // The node reached from the root by these names, or nothing.
+  static std::optional<std::uint32_t> find(const HeldTree& tree, const std::vector<std::string>& names);
+
+ private:
+  static void carry(HeldTree& tree, std::uint32_t id, bool add);
+};
+
+}  // namespace hsc::app

@@ -1,0 +1,160 @@
+// hoardscanner-app dupes with an action, on fixture trees: the plan, what
+// was done per path, the exit status, and the files afterwards.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/fixture.h"
+#include "support/run.h"
+
+namespace hsc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tree with two groups: three copies of one content (one of them with a
+// second name), two of another; and a file alone.
+struct Tree {
+  TempDir dir;
+  Tree() {
+    make_dirs(dir / "r/a");
+    make_dirs(dir / "r/b");
+    make_dirs(dir / "xdg");
+    write_file(dir / "r/a/photo", 200000, 'p');
+    write_file(dir / "r/b/photo", 200000, 'p');
+    write_file(dir / "r/b/photo-2", 200000, 'p');
+    EXPECT_EQ(::link((dir / "r/b/photo-2").c_str(), (dir / "r/b/photo-2-link").c_str()), 0);
+    write_file(dir / "r/a/note", 5000, 'n');
+    write_file(dir / "r/b/note", 5000, 'n');
+    write_file(dir / "r/a/alone", 5000, 'z');
+    // The oldest of each group is in b.
+    struct timespec old_times[2] = {{1500000000, 0}, {1500000000, 0}};
+    ::utimensat(AT_FDCWD, (dir / "r/b/photo").c_str(), old_times, 0);
+    ::utimensat(AT_FDCWD, (dir / "r/b/note").c_str(), old_times, 0);
+  }
+  RunResult app(std::vector<std::string> args) {
+    args.insert(args.begin(), {"dupes", dir / "r"});
+    RunOptions options;
+    options.program = app_path();
+    options.env["XDG_DATA_HOME"] = dir / "xdg";
+    options.env["HOME"] = dir.path();
+    return run(args, options);
+  }
+};
+
+TEST(AppAct, DryRunPrintsThePlanAndChangesNothing) {
+  if (windows_program()) GTEST_SKIP() << "the tree uses hard links";
+  Tree t;
+  std::string r = t.dir / "r";
+  RunResult plan = t.app({"--link", "--dry-run"});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.out, "keep " + r + "/b/photo\nlink " + r + "/a/photo\nlink " + r + "/b/photo-2\nlink " + r +
+                          "/b/photo-2-link\n\nkeep " + r + "/b/note\nlink " + r + "/a/note\n");
+  EXPECT_EQ(plan.err, "plan: 2 groups, 3 copies to link (4 names), 405 KB; nothing was changed\n");
+  EXPECT_EQ(read_text(t.dir / "r/a/photo"), std::string(200000, 'p'));
+  EXPECT_EQ(fs::hard_link_count(t.dir / "r/b/photo"), 1u);
+
+  RunResult first_in = t.app({"--trash", "--dry-run", "--keep", "first-in=" + r + "/a", "--keep=newest"});
+  EXPECT_EQ(first_in.status, 0) << first_in.err;
+  EXPECT_EQ(first_in.out.substr(0, first_in.out.find('\n')), "keep " + r + "/a/photo");
+
+  // Equal lengths: the oldest stays.
+  RunResult json = t.app({"--delete", "--dry-run", "--json", "--keep", "shortest-path"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "{\"action\":\"delete\",\"dry_run\":true,\"groups\":[\n  {\"size\":200000,\"keep\":[\"" + r +
+                          "/b/photo\"],\"delete\":[\"" + r + "/a/photo\", \"" + r + "/b/photo-2\", \"" + r +
+                          "/b/photo-2-link\"]},\n  {\"size\":5000,\"keep\":[\"" + r + "/b/note\"],\"delete\":[\"" + r +
+                          "/a/note\"]}\n],\"copies\":3,\"bytes\":405000}\n");
+}
+
+TEST(AppAct, UsageErrors) {
+  Tree t;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--dry-run"}, "--dry-run goes with an action: --trash, --link, --clone or --delete"},
+      {{"--keep", "newest"}, "--keep goes with an action: --trash, --link, --clone or --delete"},
+      {{"--trash", "--delete"}, "one action only: --trash and --delete"},
+      {{"--link", "--keep", "biggest"},
+       "--keep takes newest, oldest, shortest-path or first-in=<folder>, not 'biggest'"},
+      {{"--link", "--keep", "first-in=" + (t.dir / "xdg")}, "--keep first-in=" + (t.dir / "xdg") +
+                                                                  ": not a folder inside " + (t.dir / "r")},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    RunResult r = t.app(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "hoardscanner-app: " + message);
+  }
+}
+
+TEST(AppAct, LinkLeavesOneFileAndSaysWhatItDid) {
+  if (windows_program()) GTEST_SKIP() << "the tree uses hard links";
+  Tree t;
+  std::string r = t.dir / "r";
+  RunResult done = t.app({"--link"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out.substr(0, done.out.find("\n\n", done.out.find("\n\n") + 2)),
+            "kept " + r + "/b/photo\nlinked " + r + "/a/photo\nlinked " + r + "/b/photo-2\nlinked " + r +
+                "/b/photo-2-link\n\nkept " + r + "/b/note\nlinked " + r + "/a/note");
+  EXPECT_NE(done.out.find("\n\ngiven back: "), std::string::npos) << done.out;
+  EXPECT_EQ(done.err, "4 done, 0 refused\n");
+  EXPECT_EQ(fs::hard_link_count(t.dir / "r/b/photo"), 4u);
+  EXPECT_TRUE(fs::equivalent(t.dir / "r/a/photo", t.dir / "r/b/photo"));
+  EXPECT_EQ(read_text(t.dir / "r/a/alone"), std::string(5000, 'z'));
+  // The kept copy's time is the one that stays.
+  struct stat st;
+  ASSERT_EQ(::stat((t.dir / "r/a/photo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+  // Nothing left to do the second time.
+  RunResult again = t.app({"--link"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(again.out.starts_with("given back: 0 B")) << again.out;
+}
+
+TEST(AppAct, TrashThenTrashCliListsIt) {
+  if (windows_program()) GTEST_SKIP() << "the Recycle Bin is not the freedesktop.org trash";
+  Tree t;
+  std::string r = t.dir / "r";
+  RunResult done = t.app({"--trash", "--keep", "newest", "--json"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("\"done\":4,\"refused\":0,\"given_back\":0,\"in_trash\":"), std::string::npos) << done.out;
+  EXPECT_FALSE(fs::exists(t.dir / "r/b/photo"));
+  EXPECT_FALSE(fs::exists(t.dir / "r/b/photo-2-link"));
+  EXPECT_TRUE(fs::exists(t.dir / "r/a/photo"));
+  EXPECT_TRUE(fs::exists(t.dir / "r/a/note"));
+  if (::access("/usr/bin/trash-list", X_OK) != 0) GTEST_SKIP() << "trash-cli is not installed";
+  RunOptions options;
+  options.program = "/usr/bin/trash-list";
+  options.env["XDG_DATA_HOME"] = t.dir / "xdg";
+  RunResult listed = run({}, options);
+  for (const char* name : {"/b/photo", "/b/photo-2", "/b/photo-2-link", "/b/note"}) {
+    EXPECT_NE(listed.out.find(" " + r + name + "\n"), std::string::npos) << listed.out;
+  }
+}
+
+// Where the action cannot be done, each copy says why on standard error and
+// the status is 1; nothing is changed.
+TEST(AppAct, RefusedCopiesMakeStatusOne) {
+  if (windows_program()) GTEST_SKIP() << "the tree uses hard links";
+  Tree t;
+  std::string r = t.dir / "r";
+  RunResult done = t.app({"--clone"});
+  if (done.status == 0) GTEST_SKIP() << "this file system shares blocks between files";
+  EXPECT_EQ(done.status, 1);
+  const std::string why = ": its file system cannot share blocks between files (clones need btrfs, XFS or the like)\n";
+  EXPECT_EQ(done.err, "hoardscanner-app: refused " + r + "/a/photo" + why + "hoardscanner-app: refused " + r +
+                          "/b/photo-2" + why + "hoardscanner-app: refused " + r + "/b/photo-2-link" + why +
+                          "hoardscanner-app: refused " + r + "/a/note" + why + "0 done, 4 refused\n");
+  // Other writers on the volume may make the measure the sum instead.
+  EXPECT_TRUE(done.out.starts_with("kept " + r + "/b/photo\n\nkept " + r + "/b/note\n\ngiven back: 0 B"))
+      << done.out;
+  EXPECT_EQ(read_text(t.dir / "r/a/photo"), std::string(200000, 'p'));
+}
+
+}  // namespace
+}  // namespace hsc::test
