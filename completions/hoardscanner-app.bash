@@ -12,8 +12,13 @@ _hoardscanner_app() {
   done
   if [[ $command == dupes ]]; then
     [[ $prev == --min-size ]] && return
+    if [[ $prev == --keep ]]; then
+      COMPREPLY=($(compgen -W 'oldest newest shortest-path first-in=' -- "$cur"))
+      [[ ${#COMPREPLY[@]} == 1 && $COMPREPLY == first-in= ]] && compopt -o nospace
+      return
+    fi
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '--min-size --json' -- "$cur"))
+      COMPREPLY=($(compgen -W '--min-size --json --keep --trash --link --clone --delete --dry-run' -- "$cur"))
     else
       COMPREPLY=($(compgen -d -- "$cur"))
     fi

@@ -42,7 +42,8 @@ expect "$(hs scan --top 5 '')" "photos" "hoardscanner scan --top 5 <tab>"
 expect "$(app '')" "dupes photos" "hoardscanner-app <tab>"
 expect "$(app --)" "--help --no-browser --version" "hoardscanner-app --<tab>"
 expect "$(app dupes '')" "photos" "hoardscanner-app dupes <tab>"
-expect "$(app dupes photos --)" "--json --min-size" "hoardscanner-app dupes photos --<tab>"
+expect "$(app dupes photos --)" "--clone --delete --dry-run --json --keep --link --min-size --trash" "hoardscanner-app dupes photos --<tab>"
+expect "$(app dupes photos --keep '')" "first-in= newest oldest shortest-path" "hoardscanner-app dupes photos --keep <tab>"
 expect "$(app dupes --min-size '')" "" "hoardscanner-app dupes --min-size <tab>"
 
 if command -v zsh >/dev/null; then
@@ -71,7 +72,7 @@ if command -v zsh >/dev/null; then
   expect "$(complete_zsh 'hoardscanner scan photos --' '--[a-z]+')" "--depth --fresh --json --top" "zsh: hoardscanner scan photos --<tab>"
   expect "$(complete_zsh 'hoardscanner --' '--[a-z]+')" "--help --version" "zsh: hoardscanner --<tab>"
   expect "$(complete_zsh 'hoardscanner-app ' 'dupes|photos/?|pfile')" "dupes photos/" "zsh: hoardscanner-app <tab>"
-  expect "$(complete_zsh 'hoardscanner-app dupes photos --' '--[a-z-]+')" "--json --min-size" "zsh: hoardscanner-app dupes photos --<tab>"
+  expect "$(complete_zsh 'hoardscanner-app dupes photos --' '--[a-z-]+')" "--clone --delete --dry-run --json --keep --link --min-size --trash" "zsh: hoardscanner-app dupes photos --<tab>"
   expect "$(complete_zsh 'hoardscanner-app --' '--[a-z-]+')" "--help --no-browser --version" "zsh: hoardscanner-app --<tab>"
 fi
 exit $failed
