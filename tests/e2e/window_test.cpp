@@ -424,6 +424,9 @@ TEST(Window, AnswersEveryRequestWithAStatus) {
   write_file(dir / "file", 5000);
   Window w({dir.path()});
   ASSERT_NE(w.port_, 0u) << w.address_;
+  // Under wine an agent whose window is killed mid-scan may linger, holding
+  // the test's output: let the scan end first.
+  settled_state(w);
   Answer page = w.get("");
   Answer head = w.get("", "HEAD");
   EXPECT_EQ(head.status, 200);
