@@ -172,6 +172,7 @@ function drawLegend() {
   }
   if (kinds.has("small_files")) add("hsl(38 70% 34%)", "Smaller files, together: click to list them");
   if (kinds.has("rest")) add("hsl(220 10% 34%)", "More items: click for the next ones");
+  if (kinds.has("own")) add("hsl(212 18% 34%)", "The folder's own entries");
   if (kinds.has("hidden")) add("hsl(275 22% 34%)", "Hidden space: used on the volume, in no file the scan could read");
   if (kinds.has("denied")) add("hsl(2 62% 34%)", "No access");
   if (kinds.has("link") || kinds.has("mount")) add("hsl(200 8% 34%)", "Links and other volumes, not counted");
@@ -182,12 +183,19 @@ function drawSpace() {
   if (!view.answer) return 0;
   drawCrumbs(view.answer);
   const mark = view.place.mark;
+  // A redraw (after a resize) keeps the focus on the same item.
+  const focused = $("treemap").contains(document.activeElement) ? document.activeElement.dataset : null;
   drawFolderList($("largest"), $("folder-note"), view.answer, { onAct: act, marked: mark });
   const drawn = drawTreemap($("treemap"), view.answer, {
     onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null,
   });
   view.treemapKinds = drawn.kinds;
   drawLegend();
+  if (focused) {
+    const again = [...$("treemap").querySelectorAll(".tile[tabindex]")]
+      .find((t) => t.dataset.name === focused.name && t.dataset.depth === focused.depth);
+    if (again) again.focus({ preventScroll: true });
+  }
   return drawn.ms;
 }
 
@@ -267,8 +275,7 @@ function drawStatus(scan) {
     status.replaceChildren(scan.state === "running" ? "" : scan.state === "idle" ? "" : `The scan ${scan.state === "stopped" ? "was stopped" : "failed"}.`);
     return;
   }
-  const parts = [`${formatCount(scan.files)} files, ${formatSize(scan.bytes)}`];
-  status.replaceChildren(parts.join(""));
+  status.replaceChildren(`${formatCount(scan.files)} ${scan.files === 1 ? "file" : "files"}, ${formatSize(scan.bytes)}`);
   if (scan.denied > 0) {
     const button = document.createElement("button");
     button.type = "button";
@@ -400,7 +407,7 @@ function wireTabs(selector, onSelect) {
 function wireFinder() {
   let timer = null;
   let asked = 0;
-  $("find").addEventListener("input", () => {
+  const search = () => {
     clearTimeout(timer);
     const text = $("find").value;
     if (!text) {
@@ -422,7 +429,10 @@ function wireFinder() {
         if (ask === asked) showMessage(error.message);
       }
     }, FIND_DELAY_MS);
-  });
+  };
+  // "search" also comes when the field's own clear button empties it.
+  $("find").addEventListener("input", search);
+  $("find").addEventListener("search", search);
 }
 
 function wire() {

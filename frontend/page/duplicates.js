@@ -3,7 +3,7 @@
 // deletes anything; paths can be copied. Long lists are drawn a page at a
 // time, and the folder tree is walked without recursion, so neither a group
 // of 200,000 copies nor a chain of thousands of folders can stall the page.
-import { formatCount, formatSize, visibleText } from "./formatting.js";
+import { formatCount, formatSize, tailCut, visibleText } from "./formatting.js";
 
 const GROUPS_PAGE = 50;
 const PATHS_PAGE = 20;
@@ -51,9 +51,7 @@ function moreLine(text, label, more) {
 
 function pathRow(path) {
   const row = element("li", "path-row");
-  const text = element("code", "path", visibleText(path));
-  text.dir = "auto";
-  text.title = text.textContent;
+  const text = tailCut(element("code", "path"), visibleText(path));
   const copy = element("button", "copy", "Copy");
   copy.type = "button";
   copy.setAttribute("aria-label", `Copy the path ${visibleText(path)}`);
@@ -124,9 +122,7 @@ function folderLine(row, largest, open, toggle) {
   const fill = element("span", "bar-fill");
   fill.style.width = `${largest > 0 ? (100 * folder.reclaim) / largest : 0}%`;
   bar.append(fill);
-  const name = element("span", "folder-name", `${visibleText(row.name)}/`);
-  name.dir = "auto";
-  name.title = name.textContent;
+  const name = tailCut(element("span", "folder-name"), `${visibleText(row.name)}/`);
   line.append(
     button,
     element("span", "folder-size", formatSize(folder.reclaim)),

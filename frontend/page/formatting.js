@@ -66,8 +66,22 @@ export function visibleText(text) {
 export function entryLabel(node) {
   if (node.kind === "small_files") return `(${formatCount(node.files)} smaller files)`;
   if (node.kind === "rest") return `… ${formatCount(node.count)} more`;
+  if (node.kind === "own") return "(the folder's own entries)";
   let label = visibleText(node.name);
   if (node.kind === "dir" || node.kind === "mount") label += "/";
   if (node.denied) label += "  (no access)";
   return label;
+}
+
+// A path in an element that cuts it at its start when it is too long (the
+// class "tail-cut"), so the names that tell paths apart stay in view; the
+// whole path shows on hover.
+export function tailCut(element, text) {
+  const inner = document.createElement("span");
+  inner.dir = "auto";
+  inner.textContent = text;
+  element.classList.add("tail-cut");
+  element.title = text;
+  element.replaceChildren(inner);
+  return element;
 }

@@ -1,7 +1,7 @@
 // The lists beside the treemap: the items of the folder shown, the hits of
 // the name filter, the largest files of the scan and the space by kind of
 // file. Each draws from what app.js holds; clicks go back through `onAct`.
-import { entryLabel, formatCount, formatPercent, formatSize, visibleText } from "./formatting.js";
+import { entryLabel, formatCount, formatPercent, formatSize, tailCut, visibleText } from "./formatting.js";
 import { KIND_HUES } from "./treemap.js";
 
 function cell(text, className) {
@@ -46,6 +46,8 @@ export function drawFolderList(table, note, answer, { onAct, marked }) {
     children.push({ id: null, kind: "rest", name: "", size: node.rest_size, count: node.rest_count,
                     offset: (answer.offset || 0) + (node.children || []).length });
   }
+  const listed = children.reduce((sum, c) => sum + c.size, 0);
+  if (!node.denied && base - listed > 0) children.push({ id: null, kind: "own", name: "", size: base - listed });
   const rows = children.map((child) => {
     const row = document.createElement("tr");
     const label = entryLabel(child);
@@ -91,11 +93,8 @@ export function drawHits(list, hits, onAct) {
     name.dir = "auto";
     name.textContent = visibleText(hit.name) + (hit.kind === "dir" ? "/" : "");
     name.title = name.textContent;
-    const path = document.createElement("span");
-    path.className = "hit-path";
-    path.dir = "auto";
-    path.textContent = visibleText(hit.path);
-    path.title = path.textContent;
+    const path = tailCut(document.createElement("span"), visibleText(hit.path));
+    path.classList.add("hit-path");
     li.append(size, name, path);
     if (hit.folder !== null && hit.folder !== undefined) {
       makeActive(li, `Show ${name.textContent} in its folder`, () => onAct({ open: hit.folder, mark: hit.id }, false));

@@ -13,6 +13,7 @@ const HUES = {
   link: [200, 8],
   mount: [200, 8],
   rest: [220, 10],
+  own: [212, 18],
 };
 const LABEL_BAND = 17;  // px above a folder's own tiles, for its name
 const MIN_LABEL_WIDTH = 36;
@@ -68,6 +69,15 @@ function toHierarchy(answer) {
         count: node.rest_count, folder: node.id, offset: shownBefore, files_of: node.files_of,
       });
     }
+    if (copy === root) {
+      // The folder's own entries (a folder's listing takes space too): a
+      // tile of their own, so the tiles add up to the folder.
+      const inChildren = children.reduce((sum, c) => sum + c.size, 0);
+      const own = node.size - (answer.offset_size || 0) - inChildren;
+      if (own > 0 && !node.denied) {
+        children.push({ id: null, kind: "own", name: "", size: own, own, files: 0 });
+      }
+    }
     copy.children = children.length ? children : undefined;
     if (copy !== root) {
       const inChildren = children.reduce((sum, c) => sum + c.size, 0);
@@ -81,7 +91,9 @@ function toHierarchy(answer) {
 // page, the smaller files are listed; anything else opens the folder it is in.
 function actionOf(d) {
   const node = d.data;
-  if (node.kind === "dir" && node.has_children && node.id !== null && node.id !== undefined) return { open: node.id };
+  if (node.kind === "dir" && (node.has_children || node.denied) && node.id !== null && node.id !== undefined) {
+    return { open: node.id };
+  }
   if (node.kind === "rest") {
     return node.files_of !== undefined ? { files: node.files_of, offset: node.offset } : { open: node.folder, offset: node.offset };
   }
