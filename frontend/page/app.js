@@ -31,7 +31,8 @@ const view = {
 window.hoardscanner = { timing: {} };
 
 function showMessage(text) {
-  $("message-text").textContent = text || "";
+  // Messages may quote a folder's name: shown as any name is.
+  $("message-text").textContent = visibleText(text || "");
   $("message").hidden = !text;
 }
 

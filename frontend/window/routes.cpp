@@ -374,10 +374,33 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     ScanSnapshot scan = state_.scan();
     if (!scan.tree) return problem(409, "no scan has finished");
     const HeldTree& tree = *scan.tree;
-    if (path == "find") return json(tree_list_json(tree, find_by_name(tree, query_value(query, "q"), NAME_HITS), "hits"));
-    if (path == "largest-files") return json(tree_list_json(tree, largest_files(tree, LARGEST_FILES), "files"));
+    // The passes over the whole tree say how long they took, for the benchmark.
+    auto timed = [](auto pass) {
+      auto start = std::chrono::steady_clock::now();
+      auto result = pass();
+      auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      return std::make_pair(std::move(result), static_cast<std::uint64_t>(took.count()));
+    };
+    auto with_time = [](std::string body, std::uint64_t took_us) {
+      std::string head = "{";
+      append_json_key(head, "took_us");
+      append_json_number(head, took_us);
+      head.push_back(',');
+      return json(head + body.substr(1));
+    };
+    if (path == "find") {
+      auto [found, took] = timed([&] { return find_by_name(tree, query_value(query, "q"), NAME_HITS); });
+      return with_time(tree_list_json(tree, found, "hits"), took);
+    }
+    if (path == "largest-files") {
+      auto [largest, took] = timed([&] { return largest_files(tree, LARGEST_FILES); });
+      return with_time(tree_list_json(tree, largest, "files"), took);
+    }
     if (path == "denied") return json(tree_list_json(tree, denied_folders(tree, DENIED_SHOWN), "folders"));
-    if (path == "kinds") return json(kinds_json(file_kinds(tree, KINDS_SHOWN)));
+    if (path == "kinds") {
+      auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN); });
+      return with_time(kinds_json(kinds), took);
+    }
     std::uint64_t id = 0, offset = 0;
     std::string offset_text = query_value(query, "offset");
     if (!parse_number(query_value(query, "id"), id) || id >= tree.count() ||

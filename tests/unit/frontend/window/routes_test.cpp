@@ -224,15 +224,20 @@ TEST(WindowRoutes, ListsOfTheWholeScan) {
   }
   ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
   w.state.wait_for_jobs();
-  EXPECT_EQ(w.call("GET", "/api/find?q=VIDEO").body,
+  // The passes over the tree say how long they took; the rest is fixed.
+  auto untimed = [](std::string body) {
+    EXPECT_TRUE(body.starts_with("{\"took_us\":")) << body;
+    return "{" + body.substr(body.find(',') + 1);
+  };
+  EXPECT_EQ(untimed(w.call("GET", "/api/find?q=VIDEO").body),
             "{\"count\":1,\"hits\":[{\"id\":4,\"name\":\"video \\\"1\\\".mkv\",\"kind\":\"file\",\"size\":5000,"
             "\"path\":\"/data/big/video \\\"1\\\".mkv\",\"folder\":3}]}");
   EXPECT_EQ(w.call("GET", "/api/denied").body,
             "{\"count\":1,\"folders\":[{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,"
             "\"path\":\"/data/locked\",\"folder\":0}]}");
-  HttpResponse largest = w.call("GET", "/api/largest-files");
-  EXPECT_TRUE(largest.body.starts_with("{\"count\":3,\"files\":[{\"id\":4,")) << largest.body;
-  EXPECT_EQ(w.call("GET", "/api/kinds").body,
+  std::string largest = untimed(w.call("GET", "/api/largest-files").body);
+  EXPECT_TRUE(largest.starts_with("{\"count\":3,\"files\":[{\"id\":4,")) << largest;
+  EXPECT_EQ(untimed(w.call("GET", "/api/kinds").body),
             "{\"kinds\":[{\"extension\":\"mkv\",\"bytes\":5000,\"files\":1},{\"extension\":\"\",\"bytes\":2000,"
             "\"files\":2}],\"other_kinds\":0,\"other_bytes\":0,\"other_files\":0,\"grouped_bytes\":0,"
             "\"grouped_files\":0,\"total\":7000}");
