@@ -91,7 +91,10 @@ std::string WindowState::start_scan(const std::string& typed) {
     folder = *home + folder.substr(1);
   }
   std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
-  if (!path.is_absolute()) {
+  // A path from a root (/home, C:\Users, \\server\share, or \Users on the
+  // current drive) is the user's; one relative to a working folder the user
+  // cannot see is not.
+  if (!path.has_root_directory()) {
     return folder + " is not a full path: start it at the root (such as /home) or with ~ for your home folder";
   }
   if (options_.is_folder && !options_.is_folder(folder)) {
