@@ -291,6 +291,10 @@ def make_odd_trees(root):
     write(f"{root}/a/b/c/d/needle-in-the-hay.bin", 250_000, "needle")
     os.makedirs(f"{root}/chain")
     make_deep_pair(f"{root}/chain", DEEP_LEVELS)
+    os.makedirs(f"{root}/copies")
+    for i in range(2500):
+        with open(f"{root}/copies/copy{i:04}.txt", "wb") as f:
+            f.write(b"the same few bytes\n")
 
 
 def disk_size(path):
@@ -508,6 +512,13 @@ class OddTreesTest(PageTest):
         self.wait_for("the deep pair", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
         paths = self.script("return [...document.querySelectorAll('#groups .group')].map(g => g.textContent)")
         self.assertTrue(any("twin-a" in p and "twin-b" in p for p in paths))
+        # A large group shows its first paths and draws the rest on request.
+        many = next(g for g in self.browser.find_elements(By.CSS_SELECTOR, "#groups .group")
+                    if "2,500 copies" in g.text)
+        self.assertEqual(len(many.find_elements(By.CSS_SELECTOR, ".path")), 20)
+        self.assertIn("and 2,480 more", many.text)
+        many.find_element(By.CSS_SELECTOR, ".more button").click()
+        self.assertEqual(len(many.find_elements(By.CSS_SELECTOR, ".path")), 220)
         lines = self.browser.find_elements(By.CSS_SELECTOR, "#folders .folder-line")
         self.assertTrue(lines)
         self.assertIn("/d/d/d/", self.script("return document.querySelector('#folders').textContent"))
