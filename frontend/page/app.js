@@ -171,7 +171,9 @@ function drawLegend() {
   } else if (kinds.has("file")) {
     add("hsl(165 42% 34%)", "Files");
   }
-  if (kinds.has("small_files")) add("hsl(38 70% 34%)", "Smaller files, together: click to list them");
+  if (kinds.has("small_files")) {
+    add(view.colourByKind && view.hues ? "hsl(220 8% 62%)" : "hsl(38 70% 34%)", "Smaller files, together: click to list them");
+  }
   if (kinds.has("rest")) add("hsl(220 10% 34%)", "More items: click for the next ones");
   if (kinds.has("own")) add("hsl(212 18% 34%)", "The folder's own entries");
   if (kinds.has("hidden")) add("hsl(275 22% 34%)", "Hidden space: used on the volume, in no file the scan could read");

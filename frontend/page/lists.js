@@ -2,7 +2,7 @@
 // the name filter, the largest files of the scan and the space by kind of
 // file. Each draws from what app.js holds; clicks go back through `onAct`.
 import { entryLabel, formatCount, formatPercent, formatSize, tailCut, visibleText } from "./formatting.js";
-import { KIND_HUES } from "./treemap.js";
+import { KIND_HUES, pageSize } from "./treemap.js";
 
 function cell(text, className) {
   const td = document.createElement("td");
@@ -40,7 +40,7 @@ function rowAction(answer, child) {
 // that folder, and the rest as "… N more".
 export function drawFolderList(table, note, answer, { onAct, marked }) {
   const node = answer.node;
-  const base = Math.max(node.size - (answer.offset_size || 0), 0);
+  const base = pageSize(answer);
   const children = [...(node.children || [])];
   if (node.rest_count > 0) {
     children.push({ id: null, kind: "rest", name: "", size: node.rest_size, count: node.rest_count,
@@ -122,7 +122,7 @@ export function drawKinds(table, kinds, hues) {
     if (hue !== undefined) {
       const swatch = document.createElement("span");
       swatch.className = "swatch";
-      swatch.style.background = `hsl(${hue} 58% 40%)`;
+      swatch.style.background = hue === null ? "hsl(220 8% 62%)" : `hsl(${hue} 58% 40%)`;
       name.append(swatch);
     }
     name.append(label);
@@ -135,6 +135,6 @@ export function drawKinds(table, kinds, hues) {
     add(k.extension === "" ? "(no extension)" : `.${visibleText(k.extension)}`, k.bytes, k.files, hues.get(k.extension));
   }
   if (kinds.other_files > 0) add(`${formatCount(kinds.other_kinds)} other kinds`, kinds.other_bytes, kinds.other_files);
-  if (kinds.grouped_files > 0) add("(grouped)", kinds.grouped_bytes, kinds.grouped_files);
+  if (kinds.grouped_files > 0) add("(grouped)", kinds.grouped_bytes, kinds.grouped_files, null);
   table.tBodies[0].replaceChildren(...rows);
 }

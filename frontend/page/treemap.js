@@ -34,8 +34,20 @@ export function extensionOf(name) {
   return dot > 0 && dot < name.length - 1 ? name.slice(dot + 1).toLowerCase() : "";
 }
 
+// The bytes of the page of a folder shown: all of it, or on a later page of
+// a long folder the items from there on.
+export function pageSize(answer) {
+  const node = answer.node;
+  if (!answer.offset) return node.size;
+  return (node.children || []).reduce((sum, c) => sum + c.size, 0) + (node.rest_size || 0);
+}
+
 export function tileColour(node, depth, extensionHues) {
   const lightness = Math.min(34 + (depth - 1) * 12, 82);
+  if (extensionHues && node.kind === "small_files") {
+    // Their names are not known: no kind, so no colour of a kind.
+    return { fill: `hsl(220 8% ${Math.max(lightness, 62)}%)`, dark: true };
+  }
   if (extensionHues && node.kind === "file") {
     const hue = extensionHues.get(extensionOf(node.name));
     const fill = hue === undefined ? `hsl(220 6% ${Math.max(lightness, 58)}%)` : `hsl(${hue} 58% ${Math.max(lightness, 40)}%)`;
@@ -74,7 +86,7 @@ function toHierarchy(answer) {
       // tile of their own, so the tiles add up to the folder.
       const inChildren = children.reduce((sum, c) => sum + c.size, 0);
       const own = node.size - (answer.offset_size || 0) - inChildren;
-      if (own > 0 && !node.denied) {
+      if (own > 0 && !node.denied && !answer.offset) {
         children.push({ id: null, kind: "own", name: "", size: own, own, files: 0 });
       }
     }
@@ -137,7 +149,7 @@ export function drawTreemap(box, answer, { onAct, onHover, marked = null, extens
   const width = box.clientWidth;
   const height = box.clientHeight;
   const total = answer.total;
-  const base = Math.max(answer.node.size - (answer.offset_size || 0), 0);
+  const base = pageSize(answer);
   const root = d3.hierarchy(toHierarchy(answer), (d) => d.children)
     .sum((d) => d.own)
     .sort((a, b) => b.value - a.value);
