@@ -11,7 +11,9 @@ async function call(method, path) {
 export const getState = () => call("GET", "api/state");
 export const startScan = (folder) => call("POST", `api/scan?folder=${encodeURIComponent(folder)}`);
 export const stop = () => call("POST", "api/stop");
-export const getNode = (id, depth, offset = 0) => call("GET", `api/node?id=${id}&depth=${depth}&offset=${offset}`);
+// `show`: a child to be on the page, whatever `offset` says.
+export const getNode = (id, depth, offset = 0, show = null) =>
+  call("GET", `api/node?id=${id}&depth=${depth}&offset=${offset}${show === null ? "" : `&show=${show}`}`);
 export const startDupes = () => call("POST", "api/dupes/start");
 export const getDupes = () => call("GET", "api/dupes");
 // The files of the folder that holds the group of smaller files `id`, read

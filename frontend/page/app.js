@@ -214,9 +214,11 @@ async function go(place, { push = true, focus = false } = {}) {
   try {
     const answer = place.files !== null
       ? await api.getFolderFiles(place.files, place.offset)
-      : await api.getNode(place.node, TREEMAP_DEPTH, place.offset);
+      : await api.getNode(place.node, TREEMAP_DEPTH, place.offset, place.mark);
     view.answer = answer;
-    view.place = place;
+    // A marked item may be on a later page of its folder.
+    view.place = { ...place, offset: place.files === null ? answer.offset : place.offset };
+    place = view.place;
     tip(null);
     const address = addressOf(place);
     if (push && address !== location.hash) history.pushState(null, "", address);

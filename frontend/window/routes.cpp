@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "frontend/window/file_kinds.h"
@@ -137,6 +138,24 @@ void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, s
     append_json_number(out, rest_size - shown_size - before_size);
   }
   out.push_back('}');
+}
+
+// Where `child` ranks among the children of `folder`, the largest first as
+// node_json lists them; nothing when it is not one of them.
+std::optional<std::uint64_t> child_rank(const HeldTree& tree, std::uint32_t folder, std::uint64_t child) {
+  if (child <= folder || child >= tree.node(folder).end) return std::nullopt;
+  const HeldTree::Node& wanted = tree.node(static_cast<std::uint32_t>(child));
+  std::uint64_t before = 0;
+  bool found = false;
+  for (std::uint32_t c = folder + 1; c < tree.node(folder).end; c = tree.node(c).end) {
+    if (c == child) {
+      found = true;
+    } else if (tree.node(c).size > wanted.size || (tree.node(c).size == wanted.size && c < child)) {
+      ++before;
+    }
+  }
+  if (!found) return std::nullopt;
+  return before;
 }
 
 // Items of the whole tree with their paths and the folders that hold them.
@@ -366,6 +385,15 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if ((!id_text.empty() && !parse_number(id_text, id)) || (!depth_text.empty() && !parse_number(depth_text, depth)) ||
         (!offset_text.empty() && !parse_number(offset_text, offset)) || id >= scan.tree->count()) {
       return problem(400, "no such node");
+    }
+    // "show" names a child that must be on the page: the page of the folder
+    // that holds it, however far down the folder's list it ranks.
+    if (std::string show_text = query_value(query, "show"); !show_text.empty()) {
+      std::uint64_t show = 0;
+      if (!parse_number(show_text, show)) return problem(400, "no such node");
+      if (std::optional<std::uint64_t> rank = child_rank(*scan.tree, static_cast<std::uint32_t>(id), show)) {
+        offset = *rank / CHILDREN_SHOWN * CHILDREN_SHOWN;
+      }
     }
     return json(node_json(*scan.tree, static_cast<std::uint32_t>(id), static_cast<unsigned>(depth), offset));
   }

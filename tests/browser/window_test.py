@@ -429,6 +429,15 @@ class OddTreesTest(PageTest):
         marked = self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")
         self.assertEqual([m.get_attribute("data-name") for m in marked], ["needle-in-the-hay.bin"])
         self.shot("filter-opened")
+        # A hit past the 300 largest items of its folder opens on the page
+        # that holds it.
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("sub040")
+        self.wait_for("the small folder", lambda: "sub040" in self.browser.find_element(By.ID, "found").text)
+        self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
+        self.wait_for("its page", lambda: self.breadcrumb() == [self.root, "many", "items from 301"])
+        self.wait_for("it marked", lambda: [m.get_attribute("data-name") for m in
+                                            self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")] == ["sub040"])
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys(Keys.DELETE)
         self.wait_for("the hits gone", lambda: not self.browser.find_element(By.ID, "side-found").is_displayed())
