@@ -281,6 +281,29 @@ TEST(WindowRoutes, DuplicatesFollowTheScan) {
   EXPECT_EQ(w.state.dupes().state, JobState::Idle);
   w.call("POST", "/api/stop");
   EXPECT_EQ(w.call("POST", "/api/dupes/start").status, 400) << "a stopped scan has no tree to search";
+
+  // A finished search goes with a new scan; a running one is told as stopped.
+  w.endless = false;
+  w.started.clear();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.call("POST", "/api/dupes/start").status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.state.dupes().state, JobState::Done);
+  w.started.clear();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  EXPECT_EQ(w.state.dupes().state, JobState::Idle);
+  EXPECT_EQ(w.call("GET", "/api/dupes").status, 409);
+  w.endless = true;
+  ASSERT_EQ(w.call("POST", "/api/dupes/start").status, 200);
+  EXPECT_EQ(w.state.dupes().state, JobState::Running);
+  w.endless = false;
+  w.started.clear();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  EXPECT_EQ(w.state.dupes().state, JobState::Stopped);
+  EXPECT_NE(w.call("GET", "/api/state").body.find("\"dupes\":{\"state\":\"stopped\""), std::string::npos);
+  w.state.wait_for_jobs();
 }
 
 TEST(WindowRoutes, QueryValues) {
