@@ -229,12 +229,14 @@ TEST(WindowRoutes, ListsOfTheWholeScan) {
     EXPECT_TRUE(body.starts_with("{\"took_us\":")) << body;
     return "{" + body.substr(body.find(',') + 1);
   };
+  // Paths are joined with the system's separator (escaped in JSON on Windows).
+  const std::string sep = live_path_separator() == '/' ? "/" : "\\\\";
   EXPECT_EQ(untimed(w.call("GET", "/api/find?q=VIDEO").body),
             "{\"count\":1,\"hits\":[{\"id\":4,\"name\":\"video \\\"1\\\".mkv\",\"kind\":\"file\",\"size\":5000,"
-            "\"path\":\"/data/big/video \\\"1\\\".mkv\",\"folder\":3}]}");
+            "\"path\":\"/data" + sep + "big" + sep + "video \\\"1\\\".mkv\",\"folder\":3}]}");
   EXPECT_EQ(w.call("GET", "/api/denied").body,
             "{\"count\":1,\"folders\":[{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,"
-            "\"path\":\"/data/locked\",\"folder\":0}]}");
+            "\"path\":\"/data" + sep + "locked\",\"folder\":0}]}");
   std::string largest = untimed(w.call("GET", "/api/largest-files").body);
   EXPECT_TRUE(largest.starts_with("{\"count\":3,\"files\":[{\"id\":4,")) << largest;
   EXPECT_EQ(untimed(w.call("GET", "/api/kinds").body),
