@@ -17,9 +17,18 @@ async function call(method, path) {
 export const getState = () => call("GET", "api/state");
 export const startScan = (folder) => call("POST", `api/scan?folder=${encodeURIComponent(folder)}`);
 export const stop = () => call("POST", "api/stop");
-export const getNode = (id, depth) => call("GET", `api/node?id=${id}&depth=${depth}`);
+// `show`: a child to be on the page, whatever `offset` says.
+export const getNode = (id, depth, offset = 0, show = null) =>
+  call("GET", `api/node?id=${id}&depth=${depth}&offset=${offset}${show === null ? "" : `&show=${show}`}`);
 export const startDupes = () => call("POST", "api/dupes/start");
 export const getDupes = () => call("GET", "api/dupes");
+// The files of the folder that holds the group of smaller files `id`, read
+// from disk now.
+export const getFolderFiles = (id, offset = 0) => call("GET", `api/files?id=${id}&offset=${offset}`);
+export const find = (text) => call("GET", `api/find?q=${encodeURIComponent(text)}`);
+export const getLargestFiles = () => call("GET", "api/largest-files");
+export const getKinds = () => call("GET", "api/kinds");
+export const getDenied = () => call("GET", "api/denied");
 
 // The page is going away: the server may end soon unless it comes back. A
 // keepalive request outlives the page, as a beacon would, and can carry the

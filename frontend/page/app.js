@@ -1,43 +1,96 @@
 // The page: asks the server for its state every second, four times a second
 // while a job runs (which also tells it the page is still open), and draws
-// the scan and the duplicates as they finish.
+// the scan and the duplicates as they finish. `view` is the one place that
+// holds what is shown; the address says where the user is, so Back, Forward
+// and reload follow the drill-down.
 import * as api from "./api.js";
 import { drawDuplicates, dupesProgressText } from "./duplicates.js";
-import { entryLabel, formatCount, formatPercent, formatSize } from "./formatting.js";
-import { drawTreemap } from "./treemap.js";
+import { formatCount, formatPercent, formatSize, visibleText } from "./formatting.js";
+import { drawFolderList, drawHits, drawKinds, extensionHues } from "./lists.js";
+import { drawTreemap, KIND_HUES } from "./treemap.js";
 
 const POLL_MS = 1000;
 const POLL_BUSY_MS = 250;  // while a job runs, so its end shows at once
 const TREEMAP_DEPTH = 3;
+const FIND_DELAY_MS = 120;
 const $ = (id) => document.getElementById(id);
 
-// What the page shows now; the test and the benchmark read `timing`.
-const view = { state: null, answer: null, nodeId: 0, scanKey: null, dupesKey: null };
+// What the page shows now; the tests and the benchmark read `timing`.
+const view = {
+  state: null,
+  serial: null,        // the scan the page shows
+  shownSerial: null,   // the finished scan whose tree is drawn
+  answer: null,        // the server's answer for the place shown
+  place: null,         // { node, offset, files, mark }
+  dupesKey: null,
+  kinds: null,
+  hues: null,
+  colourByKind: false,
+  treemapKinds: new Set(),
+};
 window.hoardscanner = { timing: {} };
 
 function showMessage(text) {
-  $("message").textContent = text || "";
+  // Messages may quote a folder's name: shown as any name is.
+  $("message-text").textContent = visibleText(text || "");
   $("message").hidden = !text;
 }
 
-function setProgress(text, fraction) {
-  $("progress").hidden = !text;
-  $("progress-text").textContent = text || "";
-  $("meter").hidden = fraction === null || fraction === undefined;
-  if (fraction !== null && fraction !== undefined) {
+// The place in the address: "#s=3&n=12&o=300&m=40" or "#s=3&f=17".
+function placeFromAddress() {
+  const params = new URLSearchParams(location.hash.slice(1));
+  const number = (key) => (params.has(key) && /^\d+$/.test(params.get(key)) ? Number(params.get(key)) : null);
+  return { serial: number("s"), node: number("n"), offset: number("o") || 0, files: number("f"), mark: number("m") };
+}
+
+function addressOf(place) {
+  const params = new URLSearchParams();
+  params.set("s", view.shownSerial);
+  if (place.files !== null) params.set("f", place.files);
+  else params.set("n", place.node);
+  if (place.offset) params.set("o", place.offset);
+  if (place.mark !== null) params.set("m", place.mark);
+  return `#${params}`;
+}
+
+function setMeter(fraction) {
+  const shown = fraction !== null && fraction !== undefined;
+  $("meter").hidden = !shown;
+  if (shown) {
     const percent = Math.max(0, Math.min(100, fraction * 100));
     $("meter-fill").style.width = `${percent}%`;
     $("meter").setAttribute("aria-valuenow", Math.round(percent));
   }
 }
 
-function scanProgress(scan) {
-  let text = `Scanning ${scan.folder}… ${formatCount(scan.files)} files, ${formatSize(scan.bytes)}`;
-  if (scan.volume_used > 0) {
-    text += ` of ${formatSize(scan.volume_used)} used on the volume`;
-    return [text, scan.bytes / scan.volume_used];
+function formatElapsed(ms) {
+  const seconds = Math.floor(ms / 1000);
+  if (seconds < 60) return `${seconds} s`;
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return `${minutes} min ${String(seconds % 60).padStart(2, "0")} s`;
+  return `${Math.floor(minutes / 60)} h ${String(minutes % 60).padStart(2, "0")} min`;
+}
+
+// The body while a scan runs.
+function drawScanning(scan) {
+  $("scanning-title").textContent = `Scanning ${visibleText(scan.folder)}…`;
+  $("scan-files").textContent = formatCount(scan.files);
+  $("scan-bytes").textContent = formatSize(scan.bytes);
+  const seconds = scan.elapsed_ms / 1000;
+  $("scan-rate").textContent = seconds >= 1 ? `${formatCount(Math.round(scan.files / seconds))} files/s` : "–";
+  $("scan-elapsed").textContent = formatElapsed(scan.elapsed_ms);
+  const share = scan.volume_used > 0 ? Math.min(1, scan.bytes / scan.volume_used) : null;
+  $("scan-volume-fact").hidden = share === null;
+  $("scan-meter").hidden = share === null;
+  if (share !== null) {
+    $("scan-volume").textContent = `${Math.floor(share * 100)}%`;
+    $("scan-meter-fill").style.width = `${share * 100}%`;
   }
-  return [text, null];
+  setMeter(share);
+}
+
+function showBody(which) {
+  for (const id of ["empty", "scanning", "space"]) $(id).hidden = id !== which;
 }
 
 function drawRecent(recent) {
@@ -55,18 +108,24 @@ function tip(info) {
     return;
   }
   const name = document.createElement("strong");
+  name.dir = "auto";
   name.textContent = info.label;
   box.replaceChildren(name, `${info.size} · ${info.share}`);
   box.hidden = false;
-  const x = Math.min(info.x + 14, window.innerWidth - box.offsetWidth - 8);
+  const x = Math.max(4, Math.min(info.x + 14, window.innerWidth - box.offsetWidth - 8));
   const y = info.y + 18 + box.offsetHeight > window.innerHeight ? info.y - box.offsetHeight - 10 : info.y + 18;
   box.style.left = `${x}px`;
-  box.style.top = `${y}px`;
+  box.style.top = `${Math.max(4, y)}px`;
 }
 
 function drawCrumbs(answer) {
   const parts = [];
-  answer.path.forEach((step, i) => {
+  const steps = answer.path.map((step) => ({ ...step, place: { node: step.id, offset: 0, files: null, mark: null } }));
+  if (answer.node.files_of !== undefined) {
+    steps.push({ name: `(${formatCount(answer.group_files)} smaller files)`, place: null, plain: true });
+  }
+  if (answer.offset > 0) steps.push({ name: `items from ${formatCount(answer.offset + 1)}`, place: null, plain: true });
+  steps.forEach((step, i) => {
     if (i > 0) {
       const sep = document.createElement("span");
       sep.className = "sep";
@@ -76,77 +135,199 @@ function drawCrumbs(answer) {
     }
     const button = document.createElement("button");
     button.type = "button";
-    button.textContent = step.name;
-    if (i === answer.path.length - 1) {
+    button.dir = "auto";
+    button.textContent = step.plain ? step.name : visibleText(step.name);
+    button.title = button.textContent;
+    if (i === steps.length - 1) {
       button.setAttribute("aria-current", "page");
-    } else {
-      button.addEventListener("click", () => openNode(step.id));
+    } else if (step.place) {
+      button.addEventListener("click", () => go(step.place, { focus: false }));
     }
     parts.push(button);
   });
   const size = document.createElement("span");
   size.className = "crumb-size";
-  size.textContent = `${formatSize(answer.node.size)} · ${formatPercent(answer.node.size, answer.total)} of the scan`;
+  size.textContent = answer.node.denied
+    ? "No access"
+    : `${formatSize(answer.node.size)} · ${formatPercent(answer.node.size, answer.total)} of the scan`;
   parts.push(size);
   $("crumbs").replaceChildren(...parts);
 }
 
-function drawLargest(answer) {
-  const rows = (answer.node.children || []).map((child) => {
-    const row = document.createElement("tr");
-    const cells = [formatSize(child.size), formatPercent(child.size, answer.total), entryLabel(child)];
-    cells.forEach((text, i) => {
-      const cell = document.createElement("td");
-      cell.className = i < 2 ? "num" : "name";
-      cell.textContent = text;
-      row.append(cell);
-    });
-    if (child.kind === "dir" && child.has_children) {
-      row.className = "opens";
-      row.tabIndex = 0;
-      row.setAttribute("aria-label", `Open ${child.name}`);
-      row.addEventListener("click", () => openNode(child.id));
-      row.addEventListener("keydown", (e) => { if (e.key === "Enter") openNode(child.id); });
-    }
-    return row;
-  });
-  $("largest").tBodies[0].replaceChildren(...rows);
+function drawLegend() {
+  const entries = [];
+  const kinds = view.treemapKinds;
+  const add = (swatch, text) => {
+    const li = document.createElement("li");
+    const span = document.createElement("span");
+    span.className = "swatch";
+    span.style.background = swatch;
+    li.append(span, text);
+    entries.push(li);
+  };
+  if (kinds.has("dir")) add("hsl(212 52% 34%)", "Folders");
+  if (view.colourByKind && view.hues) {
+    add(`hsl(${KIND_HUES[0]} 58% 40%)`, "Files, coloured by kind (see Kinds)");
+  } else if (kinds.has("file")) {
+    add("hsl(165 42% 34%)", "Files");
+  }
+  if (kinds.has("small_files")) {
+    add(view.colourByKind && view.hues ? "hsl(220 8% 62%)" : "hsl(38 70% 34%)", "Smaller files, together: click to list them");
+  }
+  if (kinds.has("rest")) add("hsl(220 10% 34%)", "More items: click for the next ones");
+  if (kinds.has("own")) add("hsl(212 18% 34%)", "The folder's own entries");
+  if (kinds.has("hidden")) add("hsl(275 22% 34%)", "Hidden space: used on the volume, in no file the scan could read");
+  if (kinds.has("denied")) add("hsl(2 62% 34%)", "No access");
+  if (kinds.has("link") || kinds.has("mount")) add("hsl(200 8% 34%)", "Links and other volumes, not counted");
+  $("legend").replaceChildren(...entries);
 }
 
 function drawSpace() {
   if (!view.answer) return 0;
-  $("empty").hidden = true;
-  $("space").hidden = false;
   drawCrumbs(view.answer);
-  drawLargest(view.answer);
-  return drawTreemap($("treemap"), view.answer, { onOpen: openNode, onHover: tip });
+  const mark = view.place.mark;
+  // A redraw (after a resize) keeps the focus on the same item.
+  const focused = $("treemap").contains(document.activeElement) ? document.activeElement.dataset : null;
+  drawFolderList($("largest"), $("folder-note"), view.answer, { onAct: act, marked: mark });
+  const drawn = drawTreemap($("treemap"), view.answer, {
+    onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null,
+  });
+  view.treemapKinds = drawn.kinds;
+  drawLegend();
+  if (focused) {
+    const again = [...$("treemap").querySelectorAll(".tile[tabindex]")]
+      .find((t) => t.dataset.name === focused.name && t.dataset.depth === focused.depth);
+    if (again) again.focus({ preventScroll: true });
+  }
+  return drawn.ms;
 }
 
-async function openNode(id) {
+function focusTreemap() {
+  const first = $("treemap").querySelector('.tile[data-depth="1"]');
+  if (first) first.focus({ preventScroll: true });
+  else $("treemap").focus({ preventScroll: true });
+}
+
+// Shows `place` of the scan drawn: a folder (a later page of it with
+// `offset`), or the files of a group of smaller files, read now.
+async function go(place, { push = true, focus = false } = {}) {
   try {
-    view.answer = await api.getNode(id, TREEMAP_DEPTH);
-    view.nodeId = id;
+    const answer = place.files !== null
+      ? await api.getFolderFiles(place.files, place.offset)
+      : await api.getNode(place.node, TREEMAP_DEPTH, place.offset, place.mark);
+    view.answer = answer;
+    // A marked item may be on a later page of its folder.
+    view.place = { ...place, offset: place.files === null ? answer.offset : place.offset };
+    place = view.place;
     tip(null);
-    drawSpace();
+    const address = addressOf(place);
+    if (push && address !== location.hash) history.pushState(null, "", address);
+    else if (!push) history.replaceState(null, "", address);
+    const ms = drawSpace();
+    if (focus) focusTreemap();
+    return ms;
+  } catch (error) {
+    showMessage(error.message);
+    return 0;
+  }
+}
+
+// A tile or a row was chosen.
+function act(action, fromTreemap) {
+  const place = { node: null, offset: action.offset || 0, files: null, mark: action.mark ?? null };
+  if (action.files !== undefined) place.files = action.files;
+  else place.node = action.open;
+  go(place, { focus: fromTreemap });
+}
+
+async function scanFinished(scan) {
+  const seen = performance.now();
+  view.shownSerial = scan.serial;
+  view.kinds = null;
+  view.hues = null;
+  showBody("space");
+  const wanted = placeFromAddress();
+  const place = wanted.serial === scan.serial && (wanted.node !== null || wanted.files !== null)
+    ? { node: wanted.node, offset: wanted.offset, files: wanted.files, mark: wanted.mark }
+    : { node: 0, offset: 0, files: null, mark: null };
+  const layout = await go(place, { push: false });
+  // After the browser has painted the tiles.
+  requestAnimationFrame(() => setTimeout(() => {
+    window.hoardscanner.timing = { firstTreemapMs: performance.now() - seen, layoutMs: layout, nodes: scan.nodes };
+  }, 0));
+  loadWholeScanLists();
+}
+
+// The lists over the whole scan, fetched once per scan.
+async function loadWholeScanLists() {
+  const serial = view.shownSerial;
+  try {
+    const [largest, kinds] = await Promise.all([api.getLargestFiles(), api.getKinds()]);
+    if (serial !== view.shownSerial) return;
+    drawHits($("biggest-files"), largest.files, act);
+    view.kinds = kinds;
+    view.hues = extensionHues(kinds);
+    drawKinds($("kinds"), kinds, view.hues);
+    if (view.colourByKind) drawSpace();
   } catch (error) {
     showMessage(error.message);
   }
 }
 
-async function scanFinished(scan) {
-  const seen = performance.now();
-  view.answer = await api.getNode(0, TREEMAP_DEPTH);
-  view.nodeId = 0;
-  const layout = drawSpace();
-  // After the browser has painted the tiles.
-  requestAnimationFrame(() => setTimeout(() => {
-    window.hoardscanner.timing = { firstTreemapMs: performance.now() - seen, layoutMs: layout, nodes: scan.nodes };
-  }, 0));
+function drawStatus(scan) {
+  const status = $("status");
+  if (scan.state !== "done") {
+    status.replaceChildren(scan.state === "running" ? "" : scan.state === "idle" ? "" : `The scan ${scan.state === "stopped" ? "was stopped" : "failed"}.`);
+    return;
+  }
+  status.replaceChildren(`${formatCount(scan.files)} ${scan.files === 1 ? "file" : "files"}, ${formatSize(scan.bytes)}`);
+  if (scan.denied > 0) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.id = "show-denied";
+    button.textContent = `${formatCount(scan.denied)} ${scan.denied === 1 ? "folder" : "folders"} could not be read`;
+    button.addEventListener("click", showDenied);
+    status.append(" · ", button);
+  }
 }
 
-async function dupesFinished() {
-  const report = await api.getDupes();
-  drawDuplicates(report, { summary: $("dupes-summary"), groups: $("groups"), folders: $("folders") });
+async function showDenied() {
+  try {
+    const answer = await api.getDenied();
+    const hits = answer.folders.map((f) => ({ ...f, kind: "dir", size: 0 }));
+    drawHits($("denied-list"), hits, (action) => {
+      $("denied-dialog").close();
+      act(action, false);
+    });
+    for (const size of $("denied-list").querySelectorAll(".hit-size")) size.textContent = "No access";
+    if (answer.count > answer.folders.length) {
+      const more = document.createElement("li");
+      more.className = "more";
+      more.textContent = `and ${formatCount(answer.count - answer.folders.length)} more`;
+      $("denied-list").append(more);
+    }
+    $("denied-dialog").showModal();
+  } catch (error) {
+    showMessage(error.message);
+  }
+}
+
+// A new scan, started here or in another tab: what showed the last one goes.
+function scanStarted(scan) {
+  view.serial = scan.serial;
+  view.shownSerial = null;
+  view.answer = null;
+  view.place = null;
+  $("groups").replaceChildren();
+  $("folders").replaceChildren();
+  $("found").replaceChildren();
+  $("biggest-files").replaceChildren();
+  $("kinds").tBodies[0].replaceChildren();
+  $("treemap").replaceChildren();
+  view.dupesKey = null;
+  const field = $("folder");
+  if (document.activeElement !== field) field.value = scan.folder;
+  document.title = `${visibleText(scan.folder)} — hoardscanner`;
 }
 
 async function poll() {
@@ -155,30 +336,42 @@ async function poll() {
     view.state = state;
     const { scan, dupes } = state;
     drawRecent(state.recent);
-    if (!$("folder").value && scan.folder) $("folder").value = scan.folder;
+    if (scan.serial !== view.serial) scanStarted(scan);
     const running = scan.state === "running" || dupes.state === "running";
     $("stop").disabled = !running;
-    $("find-dupes").disabled = scan.folder === "" || dupes.state === "running";
+    $("find-dupes").disabled = scan.state !== "done" || dupes.state === "running";
+    drawStatus(scan);
     if (scan.state === "running") {
-      setProgress(...scanProgress(scan));
+      showBody("scanning");
+      drawScanning(scan);
     } else if (dupes.state === "running") {
-      setProgress(dupesProgressText(dupes), dupes.total > 0 ? dupes.done / dupes.total : null);
+      setMeter(dupes.total > 0 ? dupes.done / dupes.total : null);
+      $("dupes-summary").textContent = dupesProgressText(dupes);
     } else {
-      setProgress(null);
+      setMeter(null);
     }
-    const scanKey = `${scan.folder}|${scan.state}`;
-    if (scanKey !== view.scanKey) {
-      view.scanKey = scanKey;
-      if (scan.state === "done") await scanFinished(scan);
-      if (scan.state === "failed") showMessage(`The scan of ${scan.folder} failed: ${scan.error}`);
-      if (scan.state === "stopped") showMessage(`The scan of ${scan.folder} was stopped.`);
+    if (scan.state === "done" && view.shownSerial !== scan.serial) await scanFinished(scan);
+    if (scan.state === "idle") showBody("empty");
+    if ((scan.state === "failed" || scan.state === "stopped") && !$("scanning").hidden) {
+      showBody("empty");
+      showMessage(scan.state === "failed" ? `The scan of ${visibleText(scan.folder)} failed: ${scan.error}`
+        : `The scan of ${visibleText(scan.folder)} was stopped.`);
     }
-    const dupesKey = `${dupes.folder}|${dupes.state}`;
+    const dupesKey = `${scan.serial}|${dupes.folder}|${dupes.state}`;
     if (dupesKey !== view.dupesKey) {
       view.dupesKey = dupesKey;
       if (dupes.state === "done") await dupesFinished();
       if (dupes.state === "failed") showMessage(`The search for duplicates failed: ${dupes.error}`);
-      if (dupes.state === "stopped") $("dupes-summary").textContent = "The search for duplicates was stopped.";
+      if (dupes.state === "stopped") {
+        $("groups").replaceChildren();
+        $("folders").replaceChildren();
+        $("dupes-summary").textContent = "The search for duplicates was stopped.";
+      }
+      if (dupes.state === "idle") {
+        $("dupes-summary").textContent = scan.state === "done"
+          ? "Look for files whose contents are equal. Nothing is ever deleted."
+          : "Scan a folder, then look for files whose contents are equal. Nothing is ever deleted.";
+      }
     }
   } catch (error) {
     showMessage(`The window's server does not answer (${error.message}). Was it ended?`);
@@ -187,14 +380,64 @@ async function poll() {
   setTimeout(poll, busy ? POLL_BUSY_MS : POLL_MS);
 }
 
-function selectTab(tab) {
-  for (const other of document.querySelectorAll('[role="tab"]')) {
-    const selected = other === tab;
-    other.setAttribute("aria-selected", String(selected));
-    other.tabIndex = selected ? 0 : -1;
-    $(other.getAttribute("aria-controls")).hidden = !selected;
-  }
-  if (tab.id === "tab-space") drawSpace();
+async function dupesFinished() {
+  const report = await api.getDupes();
+  drawDuplicates(report, { summary: $("dupes-summary"), groups: $("groups"), folders: $("folders") });
+}
+
+function wireTabs(selector, onSelect) {
+  const tabs = [...document.querySelectorAll(selector)];
+  const select = (tab) => {
+    for (const other of tabs) {
+      const selected = other === tab;
+      other.setAttribute("aria-selected", String(selected));
+      other.tabIndex = selected ? 0 : -1;
+      $(other.getAttribute("aria-controls")).hidden = !selected;
+    }
+    if (onSelect) onSelect(tab);
+  };
+  tabs.forEach((tab, i) => {
+    tab.addEventListener("click", () => select(tab));
+    tab.addEventListener("keydown", (event) => {
+      const step = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
+      if (!step) return;
+      const next = tabs[(i + step + tabs.length) % tabs.length];
+      select(next);
+      next.focus();
+    });
+  });
+  return select;
+}
+
+function wireFinder() {
+  let timer = null;
+  let asked = 0;
+  const search = () => {
+    clearTimeout(timer);
+    const text = $("find").value;
+    if (!text) {
+      $("side-found").hidden = true;
+      $("found").replaceChildren();
+      return;
+    }
+    timer = setTimeout(async () => {
+      const ask = ++asked;
+      try {
+        const answer = await api.find(text);
+        if (ask !== asked) return;
+        $("side-found").hidden = false;
+        $("found-summary").textContent = answer.count === 0 ? `Nothing is named like “${text}”.`
+          : `${formatCount(answer.count)} ${answer.count === 1 ? "item" : "items"} named like “${text}”` +
+            (answer.count > answer.hits.length ? `, the ${formatCount(answer.hits.length)} largest shown` : "") + ".";
+        drawHits($("found"), answer.hits, act);
+      } catch (error) {
+        if (ask === asked) showMessage(error.message);
+      }
+    }, FIND_DELAY_MS);
+  };
+  // "search" also comes when the field's own clear button empties it.
+  $("find").addEventListener("input", search);
+  $("find").addEventListener("search", search);
 }
 
 function wire() {
@@ -203,16 +446,12 @@ function wire() {
     showMessage(null);
     try {
       await api.startScan($("folder").value.trim());
-      view.answer = null;
-      $("space").hidden = true;
-      $("empty").hidden = false;
-      $("groups").replaceChildren();
-      $("folders").replaceChildren();
-      view.scanKey = null;
+      $("folder").blur();
     } catch (error) {
       showMessage(error.message);
     }
   });
+  $("message-close").addEventListener("click", () => showMessage(null));
   $("stop").addEventListener("click", () => api.stop().catch((error) => showMessage(error.message)));
   $("find-dupes").addEventListener("click", async () => {
     showMessage(null);
@@ -224,22 +463,30 @@ function wire() {
       showMessage(error.message);
     }
   });
-  const tabs = [...document.querySelectorAll('[role="tab"]')];
-  tabs.forEach((tab, i) => {
-    tab.addEventListener("click", () => selectTab(tab));
-    tab.addEventListener("keydown", (event) => {
-      const step = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
-      if (!step) return;
-      const next = tabs[(i + step + tabs.length) % tabs.length];
-      selectTab(next);
-      next.focus();
-    });
+  wireTabs('.tabs [role="tab"]', (tab) => { if (tab.id === "tab-space") drawSpace(); });
+  wireTabs('.side-tabs [role="tab"]', () => {
+    $("side-found").hidden = true;
+    $("find").value = "";
+  });
+  wireFinder();
+  $("colour-kinds").addEventListener("change", () => {
+    view.colourByKind = $("colour-kinds").checked;
+    drawSpace();
   });
   document.addEventListener("keydown", (event) => {
-    const typing = event.target instanceof HTMLInputElement;
-    if (!typing && (event.key === "Backspace" || event.key === "Escape") && view.answer?.path.length > 1) {
-      openNode(view.answer.path[view.answer.path.length - 2].id);
-    }
+    const typing = event.target instanceof HTMLInputElement || event.target.closest?.("dialog");
+    if (typing || (event.key !== "Backspace" && event.key !== "Escape") || !view.answer) return;
+    const path = view.answer.path;
+    const inFiles = view.answer.node.files_of !== undefined || view.answer.offset > 0;
+    if (!inFiles && path.length < 2) return;
+    event.preventDefault();
+    const up = inFiles ? path[path.length - 1].id : path[path.length - 2].id;
+    go({ node: up, offset: 0, files: null, mark: null }, { focus: $("treemap").contains(document.activeElement) });
+  });
+  window.addEventListener("popstate", () => {
+    const wanted = placeFromAddress();
+    if (wanted.serial !== view.shownSerial) return;
+    go({ node: wanted.node ?? 0, offset: wanted.offset, files: wanted.files, mark: wanted.mark }, { push: false });
   });
   let resizing = null;
   new ResizeObserver(() => {

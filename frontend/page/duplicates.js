@@ -1,7 +1,14 @@
 // The duplicates tab: the groups, the most space to reclaim first, and the
 // folders ranked by the space their duplicates could give back. Nothing here
-// deletes anything; paths can be copied.
-import { formatCount, formatSize } from "./formatting.js";
+// deletes anything; paths can be copied. Long lists are drawn a page at a
+// time, and the folder tree is walked without recursion, so neither a group
+// of 200,000 copies nor a chain of thousands of folders can stall the page.
+import { formatCount, formatSize, tailCut, visibleText } from "./formatting.js";
+
+const GROUPS_PAGE = 50;
+const PATHS_PAGE = 20;
+const FOLDERS_PAGE = 200;
+const OPEN_LEVELS = 2;
 
 function element(tag, className, text) {
   const e = document.createElement(tag);
@@ -10,18 +17,47 @@ function element(tag, className, text) {
   return e;
 }
 
-async function copyText(text, button) {
+async function copyText(text, button, shown) {
   try {
     await navigator.clipboard.writeText(text);
     button.textContent = "Copied";
   } catch {
+    // The shown text has its hidden characters made visible: select a copy
+    // of the true text instead.
     button.textContent = "Select";
+    const hidden = element("span", "visually-hidden", text);
+    shown.after(hidden);
     const range = document.createRange();
-    range.selectNodeContents(button.previousSibling);
+    range.selectNodeContents(hidden);
     getSelection().removeAllRanges();
     getSelection().addRange(range);
+    setTimeout(() => hidden.remove(), 10000);
   }
   setTimeout(() => { button.textContent = "Copy"; }, 1500);
+}
+
+// A "show more" line that calls `more()` and removes itself.
+function moreLine(text, label, more) {
+  const li = element("li", "more", text);
+  const button = element("button", "", label);
+  button.type = "button";
+  button.addEventListener("click", () => {
+    li.remove();
+    more();
+  });
+  li.append(button);
+  return li;
+}
+
+function pathRow(path) {
+  const row = element("li", "path-row");
+  const text = tailCut(element("code", "path"), visibleText(path));
+  const copy = element("button", "copy", "Copy");
+  copy.type = "button";
+  copy.setAttribute("aria-label", `Copy the path ${visibleText(path)}`);
+  copy.addEventListener("click", () => copyText(path, copy, text));
+  row.append(text, copy);
+  return row;
 }
 
 function groupCard(group) {
@@ -30,49 +66,120 @@ function groupCard(group) {
   const head = element("div", "group-head");
   head.append(
     element("span", "group-reclaim", formatSize(group.size * (copies - 1))),
-    element("span", "group-what", `${copies} copies of ${formatSize(group.size)}`),
+    element("span", "group-what", `${formatCount(copies)} copies of ${formatSize(group.size)}`),
   );
   card.append(head);
   const paths = element("ul", "paths");
-  for (const path of group.files) {
-    const row = element("li", "path-row");
-    const text = element("code", "path", path);
-    const copy = element("button", "copy", "Copy");
-    copy.type = "button";
-    copy.setAttribute("aria-label", `Copy the path ${path}`);
-    copy.addEventListener("click", () => copyText(path, copy));
-    row.append(text, copy);
-    paths.append(row);
-  }
+  let shown = 0;
+  const showMore = (count) => {
+    const end = Math.min(copies, shown + count);
+    const rows = [];
+    for (; shown < end; shown += 1) rows.push(pathRow(group.files[shown]));
+    paths.append(...rows);
+    if (shown < copies) {
+      const left = copies - shown;
+      paths.append(moreLine(`and ${formatCount(left)} more`, `Show ${formatCount(Math.min(left, 200))} more`,
+                            () => showMore(200)));
+    }
+  };
+  showMore(PATHS_PAGE);
   card.append(paths);
   return card;
 }
 
-function folderItem(folder, largest, depth) {
-  const item = element("li", "folder");
-  const line = element(folder.children.length ? "summary" : "div", "folder-line");
+// The folder tree as rows, walked with a stack. A chain of folders that
+// each hold only one folder with copies shows as one row, its names joined.
+function folderRows(top) {
+  const rows = [];
+  const stack = [{ folder: top, depth: 0 }];
+  while (stack.length) {
+    const { folder, depth } = stack.pop();
+    let at = folder;
+    let name = at.name;
+    while (at.children.length === 1 && at.more === 0 && at.children[0].reclaim === at.reclaim && depth > 0) {
+      at = at.children[0];
+      name += `/${at.name}`;
+    }
+    const row = { folder: at, name, depth, children: [] };
+    rows.push(row);
+    // Children go on the stack in reverse, so they come out largest first.
+    for (let i = at.children.length - 1; i >= 0; i -= 1) stack.push({ folder: at.children[i], depth: depth + 1 });
+  }
+  return rows;
+}
+
+function folderLine(row, largest, open, toggle) {
+  const { folder } = row;
+  const line = element("div", "folder-line");
+  line.style.paddingLeft = `${Math.min(row.depth, 12) * 14}px`;
+  const button = element("button", "folder-toggle");
+  button.type = "button";
+  button.disabled = folder.children.length === 0;
+  button.setAttribute("aria-expanded", String(open));
+  button.setAttribute("aria-label", `${open ? "Close" : "Open"} ${visibleText(row.name)}`);
+  button.addEventListener("click", toggle);
   const bar = element("span", "bar");
   const fill = element("span", "bar-fill");
   fill.style.width = `${largest > 0 ? (100 * folder.reclaim) / largest : 0}%`;
   bar.append(fill);
+  const name = tailCut(element("span", "folder-name"), `${visibleText(row.name)}/`);
   line.append(
+    button,
     element("span", "folder-size", formatSize(folder.reclaim)),
     bar,
-    element("span", "folder-name", `${folder.name}/`),
+    name,
     element("span", "folder-copies", `${formatCount(folder.copies)} ${folder.copies === 1 ? "copy" : "copies"}`),
   );
-  if (!folder.children.length) {
-    item.append(line);
-    return item;
-  }
-  const details = element("details");
-  details.open = depth < 2;
-  const list = element("ul", "folders");
-  for (const child of folder.children) list.append(folderItem(child, largest, depth + 1));
-  if (folder.more > 0) list.append(element("li", "more", `and ${formatCount(folder.more)} more folders`));
-  details.append(line, list);
-  item.append(details);
-  return item;
+  return line;
+}
+
+// Draws the rows of the folder tree that are open, a page at a time.
+function drawFolders(box, rows) {
+  const largest = rows.length ? rows[0].folder.reclaim : 0;
+  // Which rows are open: the first levels at first.
+  const open = new Set(rows.filter((r) => r.depth < OPEN_LEVELS).map((r) => r.folder));
+  let limit = FOLDERS_PAGE;
+  const draw = () => {
+    const list = element("ul", "folders top");
+    let shown = 0;
+    let hiddenBelow = -1;  // rows deeper than this are inside a closed folder
+    // "and N more folders" notes of open folders, shown after their last row.
+    const notes = [];
+    const flushNotes = (depth) => {
+      while (notes.length && notes[notes.length - 1].depth >= depth) list.append(notes.pop().line);
+    };
+    for (const row of rows) {
+      if (hiddenBelow >= 0 && row.depth > hiddenBelow) continue;
+      hiddenBelow = -1;
+      flushNotes(row.depth);
+      if (shown === limit) {
+        notes.length = 0;
+        list.append(moreLine("More folders", `Show ${FOLDERS_PAGE} more`, () => {
+          limit += FOLDERS_PAGE;
+          draw();
+        }));
+        break;
+      }
+      const isOpen = open.has(row.folder);
+      if (!isOpen) hiddenBelow = row.depth;
+      const li = element("li", "folder");
+      li.append(folderLine(row, largest, isOpen, () => {
+        if (isOpen) open.delete(row.folder);
+        else open.add(row.folder);
+        draw();
+      }));
+      list.append(li);
+      shown += 1;
+      if (isOpen && row.folder.more > 0) {
+        const line = element("li", "more", `and ${formatCount(row.folder.more)} more folders`);
+        line.style.paddingLeft = `${Math.min(row.depth + 1, 12) * 14 + 22}px`;
+        notes.push({ depth: row.depth, line });
+      }
+    }
+    flushNotes(0);
+    box.replaceChildren(list);
+  };
+  draw();
 }
 
 // Draws a finished search into the tab's two columns.
@@ -84,16 +191,24 @@ export function drawDuplicates(report, { summary, groups, folders }) {
       `${formatCount(report.files)} files, ${formatSize(report.reclaim)} to reclaim`;
   if (report.skipped > 0 || report.unreadable > 0) {
     summary.textContent += ` (left out: ${formatCount(report.skipped)} with names that are not valid Unicode, ` +
-      `${formatCount(report.unreadable)} unreadable)`;
+      `${formatCount(report.unreadable)} that could not be read)`;
   }
-  const cards = report.groups.map(groupCard);
-  if (report.groups.length < count) {
-    cards.push(element("li", "more", `and ${formatCount(count - report.groups.length)} smaller groups`));
-  }
-  groups.replaceChildren(...cards);
-  const tree = element("ul", "folders top");
-  if (report.reclaim > 0) tree.append(folderItem(report.folders, report.folders.reclaim, 0));
-  folders.replaceChildren(tree);
+  let shown = 0;
+  groups.replaceChildren();
+  const showMore = () => {
+    const end = Math.min(report.groups.length, shown + GROUPS_PAGE);
+    const cards = [];
+    for (; shown < end; shown += 1) cards.push(groupCard(report.groups[shown]));
+    groups.append(...cards);
+    if (shown < report.groups.length) {
+      groups.append(moreLine(`and ${formatCount(report.groups.length - shown)} more groups`, "Show more", showMore));
+    } else if (report.groups.length < count) {
+      groups.append(element("li", "more", `and ${formatCount(count - report.groups.length)} smaller groups`));
+    }
+  };
+  showMore();
+  if (report.reclaim > 0) drawFolders(folders, folderRows(report.folders));
+  else folders.replaceChildren();
 }
 
 // The progress line of a running search.

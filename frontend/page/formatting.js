@@ -48,11 +48,40 @@ export function formatPercent(size, total) {
   return `${fixed((size * 100) / (total > 0 ? total : 1), 0)}%`;
 }
 
-// The label the text tree gives an entry.
+// Characters that would change how a name reads rather than show in it: C0
+// and C1 controls (a line feed splits a label), the line and paragraph
+// separators, and the direction controls that can make "photo\u202Egpj.exe"
+// read as "photoexe.jpg".
+const HIDDEN_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/g;
+const SHORT_ESCAPES = { "\n": "\\n", "\r": "\\r", "\t": "\\t" };
+
+// A name or path as it may be shown: every such character as a visible
+// escape ("\n", "\u202E"). Only for showing; the true text is what is copied.
+export function visibleText(text) {
+  return String(text).replace(HIDDEN_CHARACTERS, (c) =>
+    SHORT_ESCAPES[c] || `\\u${c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`);
+}
+
+// The label the text tree gives an entry, with its name made visible.
 export function entryLabel(node) {
   if (node.kind === "small_files") return `(${formatCount(node.files)} smaller files)`;
-  if (node.kind === "rest") return node.name;
-  let label = node.kind === "dir" || node.kind === "mount" ? `${node.name}/` : node.name;
+  if (node.kind === "rest") return `… ${formatCount(node.count)} more`;
+  if (node.kind === "own") return "(the folder's own entries)";
+  let label = visibleText(node.name);
+  if (node.kind === "dir" || node.kind === "mount") label += "/";
   if (node.denied) label += "  (no access)";
   return label;
+}
+
+// A path in an element that cuts it at its start when it is too long (the
+// class "tail-cut"), so the names that tell paths apart stay in view; the
+// whole path shows on hover.
+export function tailCut(element, text) {
+  const inner = document.createElement("span");
+  inner.dir = "auto";
+  inner.textContent = text;
+  element.classList.add("tail-cut");
+  element.title = text;
+  element.replaceChildren(inner);
+  return element;
 }

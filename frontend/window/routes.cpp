@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
+#include "frontend/window/file_kinds.h"
 #include "frontend/window/guard.h"
 #include "frontend/window/json_out.h"
+#include "frontend/window/live_folder.h"
 #include "frontend/window/page_assets.h"
+#include "frontend/window/tree_lists.h"
 
 namespace hsc::app {
 namespace {
@@ -16,6 +21,10 @@ constexpr std::string_view JSON_TYPE = "application/json";
 constexpr unsigned MAX_DEPTH = 6;
 constexpr std::size_t MAX_GROUPS = 500;
 constexpr std::size_t MAX_FOLDER_CHILDREN = 100;
+constexpr std::size_t NAME_HITS = 200;
+constexpr std::size_t LARGEST_FILES = 100;
+constexpr std::size_t KINDS_SHOWN = 40;
+constexpr std::size_t DENIED_SHOWN = 1000;
 
 constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
 
@@ -53,10 +62,14 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 // the largest first, until the budget is spent.
 struct NodePlan {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> shown;  // node -> its shown children
+  std::uint64_t skipped = 0;       // of the asked node's children, before the first shown
+  std::uint64_t skipped_size = 0;
+  std::uint32_t asked = 0;
 };
 
-NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth) {
+NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset) {
   NodePlan plan;
+  plan.asked = id;
   std::size_t budget = NODE_BUDGET;
   std::deque<std::pair<std::uint32_t, unsigned>> queue{{id, 0}};
   while (!queue.empty() && budget > 0) {
@@ -68,6 +81,14 @@ NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth) {
     std::sort(children.begin(), children.end(), [&](std::uint32_t a, std::uint32_t b) {
       return tree.node(a).size != tree.node(b).size ? tree.node(a).size > tree.node(b).size : a < b;
     });
+    if (level == 0 && offset > 0) {
+      // A later page of the asked folder's children: the larger ones before
+      // it are left out, neither drawn nor counted in the rest.
+      std::size_t skip = std::min<std::uint64_t>(offset, children.size());
+      plan.skipped = skip;
+      for (std::size_t k = 0; k < skip; ++k) plan.skipped_size += tree.node(children[k]).size;
+      children.erase(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(skip));
+    }
     children.resize(std::min({children.size(), CHILDREN_SHOWN, budget}));
     budget -= children.size();
     for (std::uint32_t c : children) queue.emplace_back(c, level + 1);
@@ -110,12 +131,93 @@ void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, s
       rest_size += tree.node(c).size;
     }
     out.push_back(']');
+    std::uint64_t before = i == plan.asked ? plan.skipped : 0;
+    std::uint64_t before_size = before > 0 ? plan.skipped_size : 0;
     append_json_key(out, "rest_count");
-    append_json_number(out, rest_count - shown->second.size());
+    append_json_number(out, rest_count - shown->second.size() - before);
     append_json_key(out, "rest_size");
-    append_json_number(out, rest_size - shown_size);
+    append_json_number(out, rest_size - shown_size - before_size);
   }
   out.push_back('}');
+}
+
+// Where `child` ranks among the children of `folder`, the largest first as
+// node_json lists them; nothing when it is not one of them.
+std::optional<std::uint64_t> child_rank(const HeldTree& tree, std::uint32_t folder, std::uint64_t child) {
+  if (child <= folder || child >= tree.node(folder).end) return std::nullopt;
+  const HeldTree::Node& wanted = tree.node(static_cast<std::uint32_t>(child));
+  std::uint64_t before = 0;
+  bool found = false;
+  for (std::uint32_t c = folder + 1; c < tree.node(folder).end; c = tree.node(c).end) {
+    if (c == child) {
+      found = true;
+    } else if (tree.node(c).size > wanted.size || (tree.node(c).size == wanted.size && c < child)) {
+      ++before;
+    }
+  }
+  if (!found) return std::nullopt;
+  return before;
+}
+
+// Items of the whole tree with their paths and the folders that hold them.
+std::string tree_list_json(const HeldTree& tree, const TreeList& list, std::string_view key) {
+  std::string out = "{";
+  append_json_key(out, "count");
+  append_json_number(out, list.count);
+  append_json_key(out, key);
+  out.push_back('[');
+  for (std::uint32_t i : list.ids) {
+    if (out.back() != '[') out.push_back(',');
+    std::vector<std::uint32_t> up = tree.ancestors(i);
+    out.push_back('{');
+    append_json_key(out, "id");
+    append_json_number(out, i);
+    append_json_key(out, "name");
+    append_json_string(out, tree.name(i));
+    append_json_key(out, "kind");
+    append_json_string(out, KIND_NAMES[static_cast<int>(tree.node(i).kind)]);
+    append_json_key(out, "size");
+    append_json_number(out, tree.node(i).size);
+    append_json_key(out, "path");
+    append_json_string(out, node_path(tree, i, live_path_separator()));
+    append_json_key(out, "folder");
+    if (up.size() >= 2) {
+      append_json_number(out, up[up.size() - 2]);
+    } else {
+      out.append("null");
+    }
+    out.push_back('}');
+  }
+  out.append("]}");
+  return out;
+}
+
+std::string kinds_json(const FileKinds& kinds) {
+  std::string out = "{";
+  append_json_key(out, "kinds");
+  out.push_back('[');
+  for (const KindTotal& k : kinds.kinds) {
+    if (out.back() != '[') out.push_back(',');
+    out.push_back('{');
+    append_json_key(out, "extension");
+    append_json_string(out, k.extension);
+    append_json_key(out, "bytes");
+    append_json_number(out, k.bytes);
+    append_json_key(out, "files");
+    append_json_number(out, k.files);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  const std::pair<std::string_view, std::uint64_t> numbers[] = {
+      {"other_kinds", kinds.other_kinds},     {"other_bytes", kinds.other_bytes}, {"other_files", kinds.other_files},
+      {"grouped_bytes", kinds.grouped_bytes}, {"grouped_files", kinds.grouped_files}, {"total", kinds.total},
+  };
+  for (auto [key, value] : numbers) {
+    append_json_key(out, key);
+    append_json_number(out, value);
+  }
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace
@@ -153,8 +255,8 @@ std::string query_value(std::string_view query, std::string_view key) {
   return {};
 }
 
-std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth) {
-  NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH));
+std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset) {
+  NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH), offset);
   std::string out = "{";
   append_json_key(out, "path");
   out.push_back('[');
@@ -170,9 +272,89 @@ std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth) {
   out.push_back(']');
   append_json_key(out, "total");
   append_json_number(out, tree.node(0).size);
+  append_json_key(out, "offset");
+  append_json_number(out, plan.skipped);
+  append_json_key(out, "offset_size");
+  append_json_number(out, plan.skipped_size);
   append_json_key(out, "node");
   append_node(out, tree, plan, id);
   out.push_back('}');
+  return out;
+}
+
+std::string folder_files_json(const HeldTree& tree, std::uint32_t group, const LiveFolder& listing,
+                              std::uint64_t offset, std::uint64_t read_at_ms) {
+  std::uint32_t folder = tree.ancestors(group).size() >= 2 ? tree.ancestors(group).end()[-2] : 0;
+  std::vector<std::size_t> order(listing.files.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const LiveFile &fa = listing.files[a], &fb = listing.files[b];
+    return fa.size != fb.size ? fa.size > fb.size : fa.name < fb.name;
+  });
+  std::uint64_t all = 0, before = 0;
+  for (const LiveFile& f : listing.files) all += f.size;
+  std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(offset, order.size()));
+  for (std::size_t k = 0; k < first; ++k) before += listing.files[order[k]].size;
+  std::size_t last = std::min(order.size(), first + CHILDREN_SHOWN);
+  std::string out = "{";
+  append_json_key(out, "path");
+  out.push_back('[');
+  for (std::uint32_t a : tree.ancestors(folder)) {
+    if (out.back() != '[') out.push_back(',');
+    out.push_back('{');
+    append_json_key(out, "id");
+    append_json_number(out, a);
+    append_json_key(out, "name");
+    append_json_string(out, tree.name(a));
+    out.push_back('}');
+  }
+  out.push_back(']');
+  const std::pair<std::string_view, std::uint64_t> numbers[] = {
+      {"total", tree.node(0).size},  {"offset", first},      {"offset_size", before},
+      {"read_at_ms", read_at_ms},    {"listed", order.size()}, {"unreadable", listing.unreadable},
+      {"group_files", tree.node(group).files},
+  };
+  for (auto [key, value] : numbers) {
+    append_json_key(out, key);
+    append_json_number(out, value);
+  }
+  append_json_key(out, "error");
+  append_json_string(out, listing.error);
+  append_json_key(out, "node");
+  out.push_back('{');
+  append_json_key(out, "id");
+  append_json_number(out, folder);
+  append_json_key(out, "name");
+  append_json_string(out, tree.name(folder));
+  out.append(",\"kind\":\"dir\"");
+  append_json_key(out, "size");
+  append_json_number(out, all);
+  append_json_key(out, "files");
+  append_json_number(out, order.size());
+  out.append(",\"denied\":false,\"has_children\":true");
+  append_json_key(out, "files_of");
+  append_json_number(out, group);
+  append_json_key(out, "children");
+  out.push_back('[');
+  std::uint64_t shown = 0;
+  for (std::size_t k = first; k < last; ++k) {
+    const LiveFile& f = listing.files[order[k]];
+    if (k > first) out.push_back(',');
+    out.append("{\"id\":null");
+    append_json_key(out, "name");
+    append_json_string(out, f.name);
+    out.append(",\"kind\":\"file\"");
+    append_json_key(out, "size");
+    append_json_number(out, f.size);
+    out.append(",\"files\":1,\"denied\":false,\"has_children\":false}");
+    shown += f.size;
+  }
+  out.push_back(']');
+  append_json_key(out, "rest_count");
+  append_json_number(out, order.size() - last);
+  append_json_key(out, "rest_size");
+  append_json_number(out, all - before - shown);
+  out.append("}}");
   return out;
 }
 
@@ -213,13 +395,72 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!get) return problem(405, "nodes are only read");
     ScanSnapshot scan = state_.scan();
     if (!scan.tree) return problem(409, "no scan has finished");
-    std::uint64_t id = 0, depth = 3;
+    std::uint64_t id = 0, depth = 3, offset = 0;
     std::string id_text = query_value(query, "id"), depth_text = query_value(query, "depth");
+    std::string offset_text = query_value(query, "offset");
     if ((!id_text.empty() && !parse_number(id_text, id)) || (!depth_text.empty() && !parse_number(depth_text, depth)) ||
-        id >= scan.tree->count()) {
+        (!offset_text.empty() && !parse_number(offset_text, offset)) || id >= scan.tree->count()) {
       return problem(400, "no such node");
     }
-    return json(node_json(*scan.tree, static_cast<std::uint32_t>(id), static_cast<unsigned>(depth)));
+    // "show" names a child that must be on the page: the page of the folder
+    // that holds it, however far down the folder's list it ranks.
+    if (std::string show_text = query_value(query, "show"); !show_text.empty()) {
+      std::uint64_t show = 0;
+      if (!parse_number(show_text, show)) return problem(400, "no such node");
+      if (std::optional<std::uint64_t> rank = child_rank(*scan.tree, static_cast<std::uint32_t>(id), show)) {
+        offset = *rank / CHILDREN_SHOWN * CHILDREN_SHOWN;
+      }
+    }
+    return json(node_json(*scan.tree, static_cast<std::uint32_t>(id), static_cast<unsigned>(depth), offset));
+  }
+  if (path == "find" || path == "largest-files" || path == "kinds" || path == "denied" || path == "files") {
+    if (!get) return problem(405, "lists are only read");
+    ScanSnapshot scan = state_.scan();
+    if (!scan.tree) return problem(409, "no scan has finished");
+    const HeldTree& tree = *scan.tree;
+    // The passes over the whole tree say how long they took, for the benchmark.
+    auto timed = [](auto pass) {
+      auto start = std::chrono::steady_clock::now();
+      auto result = pass();
+      auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      return std::make_pair(std::move(result), static_cast<std::uint64_t>(took.count()));
+    };
+    auto with_time = [](std::string body, std::uint64_t took_us) {
+      std::string head = "{";
+      append_json_key(head, "took_us");
+      append_json_number(head, took_us);
+      head.push_back(',');
+      return json(head + body.substr(1));
+    };
+    if (path == "find") {
+      auto [found, took] = timed([&] { return find_by_name(tree, query_value(query, "q"), NAME_HITS); });
+      return with_time(tree_list_json(tree, found, "hits"), took);
+    }
+    if (path == "largest-files") {
+      auto [largest, took] = timed([&] { return largest_files(tree, LARGEST_FILES); });
+      return with_time(tree_list_json(tree, largest, "files"), took);
+    }
+    if (path == "denied") return json(tree_list_json(tree, denied_folders(tree, DENIED_SHOWN), "folders"));
+    if (path == "kinds") {
+      auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN); });
+      return with_time(kinds_json(kinds), took);
+    }
+    std::uint64_t id = 0, offset = 0;
+    std::string offset_text = query_value(query, "offset");
+    if (!parse_number(query_value(query, "id"), id) || id >= tree.count() ||
+        tree.node(static_cast<std::uint32_t>(id)).kind != NodeKind::SmallFiles ||
+        (!offset_text.empty() && !parse_number(offset_text, offset))) {
+      return problem(400, "no such group of smaller files");
+    }
+    std::vector<std::uint32_t> up = tree.ancestors(static_cast<std::uint32_t>(id));
+    std::string folder = node_path(tree, up[up.size() - 2], live_path_separator());
+    if (folder.find("\xEF\xBF\xBD") != std::string::npos) {
+      return problem(400, "this folder's path is not valid Unicode, so it cannot be read again by name");
+    }
+    LiveFolder listing = read_live_folder(folder);
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return json(folder_files_json(tree, static_cast<std::uint32_t>(id), listing, offset,
+                                  static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())));
   }
   if (path == "dupes") {
     if (!get) return problem(405, "use dupes/start to search");
@@ -276,8 +517,18 @@ std::string Routes::state_json() const {
   out.push_back('{');
   append_json_key(out, "state");
   append_json_string(out, job_state_name(scan.state));
+  append_json_key(out, "serial");
+  append_json_number(out, scan.serial);
   append_json_key(out, "folder");
   append_json_string(out, scan.folder);
+  append_json_key(out, "elapsed_ms");
+  if (scan.state == JobState::Idle) {
+    append_json_number(out, 0);
+  } else {
+    auto until = scan.state == JobState::Running ? std::chrono::steady_clock::now() : scan.ended;
+    append_json_number(out, static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - scan.started).count()));
+  }
   append_json_key(out, "files");
   append_json_number(out, scan.counts.files);
   append_json_key(out, "bytes");
@@ -286,6 +537,8 @@ std::string Routes::state_json() const {
   append_json_number(out, scan.counts.volume_used);
   append_json_key(out, "nodes");
   append_json_number(out, scan.nodes_read);
+  append_json_key(out, "denied");
+  append_json_number(out, scan.denied);
   append_json_key(out, "error");
   append_json_string(out, scan.error);
   append_json_key(out, "held_bytes");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frontend/window/file_actions.h"
+#include "frontend/window/live_folder.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
@@ -63,7 +64,18 @@ std::string page_with_token(std::string_view page, std::string_view token);
 std::string query_value(std::string_view query, std::string_view key);
 
 // A node with its children `depth` levels down, the largest first, as JSON
-// (see NODE_BUDGET).
-std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth);
+// (see NODE_BUDGET). `offset` leaves out that many of the node's own largest
+// children, for the later pages of a long folder.
+std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset = 0);
+
+}  // namespace hsc::app
+
+namespace hsc::app {
+
+// The files of the folder holding the group of smaller files `group`, as
+// read now in `listing`, in the shape of node_json's answer: the largest
+// first from `offset`, CHILDREN_SHOWN of them, the rest summed.
+std::string folder_files_json(const HeldTree& tree, std::uint32_t group, const LiveFolder& listing,
+                              std::uint64_t offset, std::uint64_t read_at_ms);
 
 }  // namespace hsc::app

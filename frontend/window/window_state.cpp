@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "frontend/agent_client/records.h"
+#include "frontend/platform/system.h"
 
 namespace hsc::app {
 namespace {
@@ -79,16 +81,49 @@ void WindowState::wait_for_jobs() {
   if (dupes_job_.thread.joinable()) dupes_job_.thread.join();
 }
 
-std::string WindowState::start_scan(const std::string& folder) {
+std::string WindowState::start_scan(const std::string& typed) {
+  std::string folder = typed;
   if (folder.empty()) return "choose a folder to scan";
   // No system call can take such a name: it would be cut at the NUL.
   if (folder.find('\0') != std::string::npos) return "a folder's name cannot hold a NUL character";
-  if (options_.is_folder && !options_.is_folder(folder)) return folder + " is not a folder";
+  if (folder == "~" || folder.starts_with("~/") || folder.starts_with("~\\")) {
+    std::optional<std::string> home = environment_variable("HOME");
+    if (!home || home->empty()) home = environment_variable("USERPROFILE");
+    if (!home || home->empty()) return "~ stands for your home folder, but this system does not say where that is";
+    folder = *home + folder.substr(1);
+  }
+  std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+  // A path from a root (/home, C:\Users, \\server\share, or \Users on the
+  // current drive) is the user's; one relative to a working folder the user
+  // cannot see is not.
+  if (!path.has_root_directory()) {
+    return folder + " is not a full path: start it at the root (such as /home) or with ~ for your home folder";
+  }
+  if (options_.is_folder && !options_.is_folder(folder)) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) {
+      return folder + " does not exist";
+    }
+    return folder + " is not a folder";
+  }
   stop();
   {
     std::lock_guard lock(mutex_);
-    scan_ = ScanSnapshot{JobState::Running, folder, {}, 0, {}, nullptr};
+    // A search of the last scan no longer applies: it goes, and one that was
+    // running is told as stopped.
+    bool search_stopped = dupes_.state == JobState::Stopped && !dupes_.report;
+    std::string searched = dupes_.folder;
+    std::uint64_t serial = scan_.serial + 1;
+    scan_ = ScanSnapshot{};
+    scan_.state = JobState::Running;
+    scan_.serial = serial;
+    scan_.folder = folder;
+    scan_.started = std::chrono::steady_clock::now();
     dupes_ = DupesSnapshot{};
+    if (search_stopped) {
+      dupes_.state = JobState::Stopped;
+      dupes_.folder = searched;
+    }
     std::erase(recent_, folder);
     recent_.insert(recent_.begin(), folder);
     if (recent_.size() > RECENT_KEPT) recent_.resize(RECENT_KEPT);
@@ -104,6 +139,8 @@ std::string WindowState::start_dupes() {
     folder = scan_.folder;
   }
   if (folder.empty()) return "scan a folder first";
+  if (scan().state == JobState::Running) return "wait for the scan to finish";
+  if (!scan().tree) return "the last scan did not finish: scan again first";
   end_job(dupes_job_);
   {
     std::lock_guard lock(mutex_);
@@ -152,9 +189,17 @@ void WindowState::run_scan(const std::string& folder) {
     stopped = true;
   }
   std::shared_ptr<const HeldTree> tree;
-  if (!stopped && error.empty()) tree = std::make_shared<HeldTree>(reader.take_tree());
+  std::uint64_t denied = 0;
+  if (!stopped && error.empty()) {
+    tree = std::make_shared<HeldTree>(reader.take_tree());
+    for (std::uint32_t i = 0; i < tree->count(); ++i) {
+      if (tree->node(i).kind == NodeKind::Dir && (tree->node(i).flags & NODE_DENIED) != 0) ++denied;
+    }
+  }
   std::lock_guard lock(mutex_);
+  scan_.denied = denied;
   scan_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
+  scan_.ended = std::chrono::steady_clock::now();
   scan_.error = error;
   scan_.tree = std::move(tree);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,9 +28,12 @@ const char* job_state_name(JobState state);
 
 struct ScanSnapshot {
   JobState state = JobState::Idle;
+  std::uint64_t serial = 0;  // counts the scans started, so a page can tell one from the next
   std::string folder;
+  std::chrono::steady_clock::time_point started{}, ended{};
   ScanCounts counts;
   std::uint64_t nodes_read = 0;
+  std::uint64_t denied = 0;  // folders that could not be read, once done
   std::string error;
   std::shared_ptr<const HeldTree> tree;  // once done
 };
@@ -59,10 +63,12 @@ class WindowState {
   WindowState(const WindowState&) = delete;
   WindowState& operator=(const WindowState&) = delete;
 
-  // Starts scanning `folder`, ending a scan or search that runs; gives an
-  // error text when the folder is not one.
+  // Starts scanning `folder` (a full path; "~" at its start stands for the
+  // home folder), ending a scan or search that runs; gives an error text
+  // when the folder is not one.
   std::string start_scan(const std::string& folder);
-  // Starts the duplicate search on the folder of the last scan.
+  // Starts the duplicate search on the folder of the last scan, once that
+  // scan has finished.
   std::string start_dupes();
   // Ends whatever runs, and its agents.
   void stop();

@@ -66,25 +66,38 @@ def files_by_content(root):
     return sorted(found, key=lambda g: (-g[0] * (len(g[1]) - 1), -g[0], g[1]))
 
 
-class WindowTest(unittest.TestCase):
+def start_browser(profile, size="1440,900"):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", f"--window-size={size}", "--hide-scrollbars",
+                 f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+class PageTest(unittest.TestCase):
+    """The program on a fixture made by `make`, and a browser on its page."""
+    make = None
+    user = None  # run the program as this uid (and gid), for folders it may not read
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
+        os.chmod(cls.tmp.name, 0o755)
         cls.root = os.path.join(cls.tmp.name, "fixture")
-        make_fixture(cls.root)
-        cls.app = subprocess.Popen([APP, cls.root, "--no-browser"], stdout=subprocess.PIPE, text=True)
+        os.makedirs(cls.root)
+        cls.make(cls.root)
+        command = [APP, cls.root, "--no-browser"]
+        if cls.user is not None:
+            command = ["setpriv", f"--reuid={cls.user}", f"--regid={cls.user}", "--clear-groups"] + command
+        cls.app = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         cls.address = cls.app.stdout.readline().strip()
         cls.app.stdout.close()
         cls.port = int(cls.address.split(":")[2].split("/")[0])
         cls.secret_path = "/" + cls.address.split("/", 3)[3]
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--disable-dev-shm-usage", "--window-size=1440,900", "--hide-scrollbars",
-                     f"--user-data-dir={cls.tmp.name}/profile"):
-            options.add_argument(flag)
-        cls.browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        cls.browser = start_browser(f"{cls.tmp.name}/profile")
         cls.browser.get(cls.address)
 
     @classmethod
@@ -95,15 +108,20 @@ class WindowTest(unittest.TestCase):
             if cls.app.poll() is None:
                 cls.app.kill()
             cls.app.wait()
+            subprocess.run(["chmod", "-R", "u+rwx", cls.tmp.name], check=False)
+            subprocess.run(["rm", "-rf", cls.root], check=False)  # deeper than shutil can go
             cls.tmp.cleanup()
 
     def api(self, route):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         connection.request("GET", self.secret_path + route)
         try:
             return json.loads(connection.getresponse().read())
         finally:
             connection.close()
+
+    def script(self, code, *args):
+        return self.browser.execute_script(code, *args)
 
     def wait_for(self, what, condition):
         try:
@@ -113,18 +131,24 @@ class WindowTest(unittest.TestCase):
             raise AssertionError(f"timed out waiting for {what}")
 
     def tiles(self, depth=1):
-        return self.browser.execute_script(
+        return self.script(
             """return [...document.querySelectorAll('#treemap .tile[data-depth="' + arguments[0] + '"]')].map(t => {
                  const r = t.getBoundingClientRect();
-                 return {name: t.dataset.name, size: Number(t.dataset.size), area: r.width * r.height};
+                 return {name: t.dataset.name, kind: t.dataset.kind, size: Number(t.dataset.size),
+                         area: r.width * r.height, text: t.innerText};
                });""", depth)
 
-    def assert_tiles_match(self, node):
+    def assert_tiles_match(self, node, base=None):
         tiles = self.tiles()
         children = [c for c in node["children"] if c["size"] > 0]
-        self.assertEqual(sorted(t["name"] for t in tiles), sorted(c["name"] for c in children))
+        names = sorted(t["name"] for t in tiles if t["kind"] not in ("rest", "own"))
+        self.assertEqual(names, sorted(c["name"] for c in children))
         total_area = sum(t["area"] for t in tiles)
-        total_size = sum(c["size"] for c in children)
+        total_size = base if base is not None else node["size"]
+        # Every item big enough for a pixel has its tile: the rest of a long
+        # folder, its group of smaller files and its own entries included.
+        self.assertAlmostEqual(sum(t["size"] for t in tiles), total_size, delta=total_size * 0.002,
+                               msg="the tiles add up to the folder")
         for tile in tiles:
             share_area = tile["area"] / total_area
             share_size = tile["size"] / total_size
@@ -132,8 +156,25 @@ class WindowTest(unittest.TestCase):
             self.assertAlmostEqual(share_area, share_size, delta=0.01 + 0.05 * share_size, msg=tile["name"])
 
     def breadcrumb(self):
-        return self.browser.execute_script(
-            "return [...document.querySelectorAll('#crumbs button')].map(b => b.textContent);")
+        return self.script("return [...document.querySelectorAll('#crumbs button')].map(b => b.textContent);")
+
+    def list_rows(self):
+        return self.script("""return [...document.querySelectorAll('#largest tbody tr')].map(
+                                r => [...r.cells].map(c => c.textContent));""")
+
+    def open_root(self):
+        """Back to the scanned folder's first page."""
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        if self.breadcrumb() != [self.root]:
+            self.browser.find_elements(By.CSS_SELECTOR, "#crumbs button")[0].click()
+            self.wait_for("the scanned folder", lambda: self.breadcrumb() == [self.root])
+
+    def shot(self, name):
+        self.browser.save_screenshot(f"{OUT}/{name}.png")
+
+
+class WindowTest(PageTest):
+    make = staticmethod(make_fixture)
 
     def test_1_treemap_matches_the_tree(self):
         self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
@@ -166,7 +207,8 @@ class WindowTest(unittest.TestCase):
         backup = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name="backup"]')
         backup.send_keys(Keys.ENTER)
         self.wait_for("the folder", lambda: self.breadcrumb() == [self.root, "backup"])
-        self.wait_for("its tiles", lambda: sorted(t["name"] for t in self.tiles()) == ["holiday copy.mkv", "old"])
+        self.wait_for("its tiles", lambda: sorted(t["name"] for t in self.tiles() if t["kind"] != "own") ==
+                      ["holiday copy.mkv", "old"])
         node = next(c for c in self.api("api/node?id=0&depth=1")["node"]["children"] if c["name"] == "backup")
         self.assert_tiles_match(self.api(f"api/node?id={node['id']}&depth=1")["node"])
         self.browser.save_screenshot(f"{OUT}/drilled.png")
@@ -210,6 +252,368 @@ class WindowTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after its page was closed")
         self.assertEqual(status, 0)
+
+
+DEEP_LEVELS = 8000
+SPOOF = "photo\u202egpj.exe"
+LONG_NAME = "a-very-long-file-name-that-goes-on-" + "and-on-" * 20 + "until-the-end.dat"
+
+
+def make_deep_pair(root, levels):
+    """Two equal files at the bottom of a chain of `levels` folders, made
+    relative to each folder's descriptor (the path is far longer than PATH_MAX)."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for _ in range(levels):
+            os.mkdir("d", dir_fd=fd)
+            inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        for name in ("twin-a", "twin-b"):
+            out = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.write(out, b"deep twin content " * 400)
+            os.close(out)
+    finally:
+        os.close(fd)
+
+
+def make_odd_trees(root):
+    """Trees that broke the picture: a folder of 350 folders, one of 120
+    files, names that would spoof or wrap, a file four levels down, and two
+    equal files 8,000 folders deep."""
+    for i in range(350):
+        write(f"{root}/many/sub{i:03}/data.bin", 4096 * (1 + i % 40), f"many{i}")
+    for i in range(120):
+        write(f"{root}/files120/file{i:03}.log", 4096 * (1 + i), f"file{i}")
+    write(f"{root}/names/{SPOOF}", 200_000, "spoof")
+    write(f"{root}/names/line\nfeed.txt", 150_000, "linefeed")
+    write(f"{root}/names/{LONG_NAME}", 300_000, "long")
+    write(f"{root}/a/b/c/d/needle-in-the-hay.bin", 250_000, "needle")
+    os.makedirs(f"{root}/chain")
+    make_deep_pair(f"{root}/chain", DEEP_LEVELS)
+    os.makedirs(f"{root}/copies")
+    for i in range(2500):
+        with open(f"{root}/copies/copy{i:04}.txt", "wb") as f:
+            f.write(b"the same few bytes\n")
+
+
+def disk_size(path):
+    return os.lstat(path).st_blocks * 512
+
+
+class OddTreesTest(PageTest):
+    make = staticmethod(make_odd_trees)
+
+    def open_folder(self, name):
+        self.open_root()
+        self.browser.find_element(By.CSS_SELECTOR, f'#treemap .tile[data-depth="1"][data-name="{name}"]').send_keys(Keys.ENTER)
+        self.wait_for(name, lambda: self.breadcrumb() == [self.root, name])
+
+    def test_layout_fits_the_window(self):
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        try:
+            for width, height, name in ((1440, 900, "layout-1440x900"), (1280, 800, "layout-1280x800"),
+                                        (500, 800, "layout-500x800")):
+                self.browser.set_window_size(width, height)
+                time.sleep(0.6)  # the treemap is drawn again after a resize settles
+                facts = self.script("""
+                    const box = e => { const r = document.getElementById(e).getBoundingClientRect();
+                                       return {left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                                               width: r.width, height: r.height}; };
+                    return {w: innerWidth, h: innerHeight, scrollW: document.documentElement.scrollWidth,
+                            scrollH: document.documentElement.scrollHeight, treemap: box('treemap'),
+                            scan: box('scan'), stop: box('stop'), folder: box('folder'),
+                            side: document.querySelector('.side').getBoundingClientRect().toJSON()};""")
+                with self.subTest(size=name):
+                    self.assertLessEqual(facts["scrollW"], facts["w"], "nothing scrolls sideways")
+                    for control in ("scan", "stop", "folder"):
+                        self.assertGreaterEqual(facts[control]["left"], 0, control)
+                        self.assertLessEqual(facts[control]["right"], facts["w"], control)
+                    if width >= 800:
+                        self.assertEqual(facts["scrollH"], facts["h"], "the page itself does not scroll")
+                        self.assertLessEqual(facts["treemap"]["bottom"], facts["h"])
+                        self.assertGreater(facts["treemap"]["height"], facts["h"] * 0.6)
+                        self.assertLessEqual(facts["side"]["bottom"], facts["h"], "the lists scroll in their panel")
+                    else:
+                        self.assertGreater(facts["treemap"]["width"], facts["w"] * 0.9, "full width when stacked")
+                        self.assertGreaterEqual(facts["treemap"]["height"], facts["h"] * 0.6)
+                        self.assertLessEqual(facts["treemap"]["bottom"], facts["scrollH"])
+                        self.assertGreaterEqual(facts["side"]["top"], facts["treemap"]["bottom"], "the lists below")
+                    self.shot(name)
+        finally:
+            self.browser.set_window_size(1440, 900)
+            time.sleep(0.6)
+
+    def test_the_rest_of_a_long_folder_is_drawn_and_opens(self):
+        self.open_folder("many")
+        many = next(c for c in self.api("api/node?id=0&depth=1")["node"]["children"] if c["name"] == "many")
+        node = self.api(f"api/node?id={many['id']}&depth=1")["node"]
+        self.assertEqual(node["rest_count"], 50)
+        rest = [t for t in self.tiles() if t["kind"] == "rest"]
+        self.assertEqual(len(rest), 1)
+        self.assertEqual(rest[0]["size"], node["rest_size"])
+        self.assertTrue(rest[0]["text"].startswith("… 50 more"), rest[0]["text"])
+        self.assert_tiles_match(node)
+        rows = self.list_rows()
+        self.assertEqual(len([r for r in rows if r[2].startswith("sub")]), 300)
+        self.assertIn("… 50 more", [r[2] for r in rows])
+        # Shares are of the folder shown, and add up to all of it.
+        for size_text, share, name in rows[:3]:
+            child = next(c for c in node["children"] if c["name"] + "/" == name)
+            self.assertEqual(share, f"{round(100 * child['size'] / node['size'])}%", name)
+        self.shot("rest-tile")
+        self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-kind="rest"]').click()
+        self.wait_for("the next page", lambda: len([r for r in self.list_rows() if r[2].startswith("sub")]) == 50)
+        self.assertEqual(self.breadcrumb()[-1], "items from 301")
+        shown = sorted(int(t["name"][3:]) for t in self.tiles() if t["kind"] == "dir")
+        expected = sorted(c["name"] for c in self.api(f"api/node?id={node['id']}&depth=1&offset=300")["node"]["children"])
+        self.assertEqual([f"sub{i:03}" for i in shown], expected)
+        self.shot("rest-opened")
+        self.browser.back()
+        self.wait_for("Back to the first page", lambda: len(self.list_rows()) > 300)
+
+    def test_the_group_of_smaller_files_lists_the_folder_now(self):
+        self.open_folder("files120")
+        group = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-kind="small_files"]')
+        self.assertIn("(72 smaller files)", group.text)
+        group.click()
+        self.wait_for("the files read now", lambda: len(self.list_rows()) == 120)
+        note = self.browser.find_element(By.ID, "folder-note").text
+        self.assertRegex(note, r"^Read from disk just now \(.+\): 120 files\.$")
+        names = sorted(os.listdir(f"{self.root}/files120"), key=lambda n: (-disk_size(f"{self.root}/files120/{n}"), n))
+        self.assertEqual([r[2] for r in self.list_rows()], names)
+        self.assertEqual(sum(t["size"] for t in self.tiles()),
+                         sum(disk_size(f"{self.root}/files120/{n}") for n in names))
+        self.assertEqual(self.breadcrumb(), [self.root, "files120", "(72 smaller files)"])
+        self.shot("smaller-files-opened")
+        self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+        self.wait_for("the way back", lambda: self.breadcrumb() == [self.root, "files120"])
+
+    def test_names_are_shown_as_they_are(self):
+        self.open_folder("names")
+        texts = self.script("""
+            const all = [...document.querySelectorAll('#treemap .tile-name, #largest td.name')];
+            return all.map(e => ({text: e.textContent, shown: e.innerText, dir: e.dir,
+                                  cut: e.scrollWidth > e.clientWidth, lines: Math.round(e.getBoundingClientRect().height)}));""")
+        shown = "\n".join(t["text"] for t in texts)
+        self.assertNotIn("\u202e", shown)
+        self.assertNotIn("\n" + "feed", shown.replace("line\\nfeed", ""))
+        self.assertIn("photo\\u202Egpj.exe", [t["shown"] for t in texts], "the control shows as an escape")
+        self.assertIn("line\\nfeed.txt", [t["shown"] for t in texts])
+        self.assertTrue(all(t["dir"] == "auto" for t in texts))
+        self.assertNotIn("photoexe.jpg", self.browser.find_element(By.ID, "treemap").text)
+        # The long name is cut on one line, whole in the tooltip.
+        long_cells = [t for t in texts if t["text"].startswith("a-very-long")]
+        self.assertTrue(long_cells and all(t["cut"] and t["lines"] <= 26 for t in long_cells), long_cells)
+        tile = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name^="a-very-long"]')
+        ActionChains(self.browser).move_to_element(tile).perform()
+        self.wait_for("the tooltip", lambda: self.browser.find_element(By.ID, "tip").is_displayed())
+        self.assertTrue(self.browser.find_element(By.ID, "tip").text.startswith(LONG_NAME))
+        spoof = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-kind="file"][data-size="%d"]'
+                                          % disk_size(f"{self.root}/names/{SPOOF}"))
+        ActionChains(self.browser).move_to_element(spoof).perform()
+        self.wait_for("its tooltip", lambda: self.browser.find_element(By.ID, "tip").text.startswith("photo\\u202Egpj.exe"))
+        self.shot("names")
+
+    def test_the_filter_finds_a_file_four_levels_down(self):
+        self.open_root()
+        field = self.browser.find_element(By.ID, "find")
+        field.send_keys("NEEDLE-in")
+        self.wait_for("the hit", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#found li"))
+        hit = self.browser.find_element(By.CSS_SELECTOR, "#found li")
+        self.assertIn("needle-in-the-hay.bin", hit.text)
+        self.assertIn(f"{self.root}/a/b/c/d/needle-in-the-hay.bin", hit.text)
+        self.shot("filter")
+        hit.click()
+        self.wait_for("its folder", lambda: self.breadcrumb() == [self.root, "a", "b", "c", "d"])
+        marked = self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")
+        self.assertEqual([m.get_attribute("data-name") for m in marked], ["needle-in-the-hay.bin"])
+        self.shot("filter-opened")
+        # A hit past the 300 largest items of its folder opens on the page
+        # that holds it.
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("sub040")
+        self.wait_for("the small folder", lambda: "sub040" in self.browser.find_element(By.ID, "found").text)
+        self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
+        self.wait_for("its page", lambda: self.breadcrumb() == [self.root, "many", "items from 301"])
+        self.wait_for("it marked", lambda: [m.get_attribute("data-name") for m in
+                                            self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")] == ["sub040"])
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        self.wait_for("the hits gone", lambda: not self.browser.find_element(By.ID, "side-found").is_displayed())
+
+    def test_largest_files_and_kinds(self):
+        self.open_root()
+        self.browser.find_element(By.ID, "list-files").click()
+        self.wait_for("the largest files", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#biggest-files li"))
+        shown = self.script("return [...document.querySelectorAll('#biggest-files .hit-name')].map(e => e.textContent)")
+        self.assertEqual(shown[:3], ["file119.log", "file118.log", "file117.log"])
+        self.assertIn(LONG_NAME, shown)
+        self.assertIn("photo\\u202Egpj.exe", shown)
+        self.browser.find_element(By.ID, "list-kinds").click()
+        rows = self.script("return [...document.querySelectorAll('#kinds tbody tr')].map(r => r.cells[0].textContent);")
+        self.assertIn(".bin", rows)
+        self.assertIn(".log", rows)
+        self.assertIn("(grouped)", rows, "the files the scan holds only in groups")
+        self.browser.find_element(By.ID, "colour-kinds").click()
+        self.wait_for("colours by kind", lambda: "coloured by kind" in self.browser.find_element(By.ID, "legend").text)
+        self.shot("kinds")
+        self.browser.find_element(By.ID, "colour-kinds").click()
+        self.browser.find_element(By.ID, "list-folder").click()
+
+    def test_keyboard_and_history(self):
+        self.open_root()
+        first = self.script("""const t = document.querySelector('#treemap .tile[data-depth="1"]');
+                               t.focus(); return t.dataset.name;""")
+        ActionChains(self.browser).send_keys(Keys.ARROW_RIGHT).perform()
+        moved = self.script("return document.activeElement.dataset.name")
+        self.assertNotEqual(moved, first)
+        self.assertEqual(self.script("return document.activeElement.dataset.depth"), "1")
+        self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name="many"]').send_keys(Keys.ENTER)
+        self.wait_for("many", lambda: self.breadcrumb() == [self.root, "many"])
+        self.wait_for("the focus in the treemap", lambda: self.script(
+            "return document.activeElement.closest('#treemap') !== null"))
+        self.shot("keyboard")
+        self.browser.back()
+        self.wait_for("Back", lambda: self.breadcrumb() == [self.root])
+        self.browser.forward()
+        self.wait_for("Forward", lambda: self.breadcrumb() == [self.root, "many"])
+        self.browser.refresh()
+        self.wait_for("the folder after a reload", lambda: self.breadcrumb() == [self.root, "many"])
+        ActionChains(self.browser).send_keys(Keys.BACKSPACE).perform()
+        self.wait_for("Backspace", lambda: self.breadcrumb() == [self.root])
+
+    def test_styles_dark_mode_and_tab_hover(self):
+        self.open_root()
+        def contrast(fg, bg):
+            def lum(c):
+                parts = [float(x) / 255 for x in c[c.index("(") + 1:c.index(")")].split(",")[:3]]
+                lin = [p / 12.92 if p <= 0.04045 else ((p + 0.055) / 1.055) ** 2.4 for p in parts]
+                return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+            a, b = sorted((lum(fg), lum(bg)), reverse=True)
+            return (a + 0.05) / (b + 0.05)
+        for scheme in ("light", "dark"):
+            self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                         {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            time.sleep(0.3)
+            pairs = self.script("""
+                const c = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+                return {body: [c('body', 'color'), c('html', 'backgroundColor')],
+                        muted: [c('#tab-dupes', 'color'), c('html', 'backgroundColor')],
+                        list: [c('#largest td', 'color'), c('.side', 'backgroundColor')],
+                        note: [c('.list-note', 'color'), c('.side', 'backgroundColor')],
+                        crumb: [c('#crumbs button', 'color'), c('html', 'backgroundColor')]};""")
+            with self.subTest(scheme=scheme):
+                for what, (fg, bg) in pairs.items():
+                    self.assertGreaterEqual(contrast(fg, bg), 4.5, f"{what}: {fg} on {bg}")
+                self.shot(f"scheme-{scheme}")
+        self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        tab = self.browser.find_element(By.ID, "tab-dupes")
+        ActionChains(self.browser).move_to_element(tab).perform()
+        time.sleep(0.2)
+        hovered = self.script("return getComputedStyle(arguments[0]).borderBottomColor", tab)
+        selected = self.script("return getComputedStyle(document.getElementById('tab-space')).borderBottomColor")
+        self.assertNotEqual(hovered, selected, "a hovered tab does not look selected")
+
+    def test_z_duplicates_of_a_deep_chain_and_a_new_scan(self):
+        self.browser.find_element(By.ID, "tab-dupes").click()
+        self.browser.find_element(By.ID, "find-dupes").click()
+        self.wait_for("the deep pair", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
+        paths = self.script("return [...document.querySelectorAll('#groups .group')].map(g => g.textContent)")
+        self.assertTrue(any("twin-a" in p and "twin-b" in p for p in paths))
+        # A large group shows its first paths and draws the rest on request.
+        many = next(g for g in self.browser.find_elements(By.CSS_SELECTOR, "#groups .group")
+                    if "2,500 copies" in g.text)
+        self.assertEqual(len(many.find_elements(By.CSS_SELECTOR, ".path")), 20)
+        self.assertIn("and 2,480 more", many.text)
+        many.find_element(By.CSS_SELECTOR, ".more button").click()
+        self.assertEqual(len(many.find_elements(By.CSS_SELECTOR, ".path")), 220)
+        lines = self.browser.find_elements(By.CSS_SELECTOR, "#folders .folder-line")
+        self.assertTrue(lines)
+        self.assertIn("/d/d/d/", self.script("return document.querySelector('#folders').textContent"))
+        self.shot("duplicates-deep")
+        # A new scan: the last search goes, and no search starts while it runs.
+        field = self.browser.find_element(By.ID, "folder")
+        field.clear()
+        field.send_keys(self.root + "/many", Keys.ENTER)
+        self.wait_for("the search cleared", lambda: not self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
+        self.assertNotIn("to reclaim", self.browser.find_element(By.ID, "dupes-summary").text)
+        self.wait_for("the new scan", lambda: self.api("api/state")["scan"]["state"] == "done")
+        self.wait_for("the field of the new scan", lambda: self.browser.find_element(By.ID, "folder")
+                      .get_attribute("value") == self.root + "/many")
+        self.assertEqual(self.browser.title, f"{self.root}/many — hoardscanner")
+
+
+class LockedTest(PageTest):
+    """Run as an unprivileged user on a tree with a folder it may not read."""
+    user = 65534
+
+    @staticmethod
+    def make(root):
+        write(f"{root}/open/readme.txt", 50_000, "open")
+        write(f"{root}/locked/secret.bin", 80_000, "secret")
+        os.chmod(f"{root}/locked", 0)
+        for folder, _, names in os.walk(root):
+            os.chmod(folder, 0o755) if not folder.endswith("locked") else None
+            for name in names:
+                os.chmod(os.path.join(folder, name), 0o644)
+
+    def test_a_folder_not_read_says_no_access(self):
+        self.wait_for("the treemap", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#largest tbody tr"))
+        rows = self.list_rows()
+        self.assertIn("locked/  (no access)", [r[2] for r in rows])
+        status = self.browser.find_element(By.ID, "show-denied")
+        self.assertEqual(status.text, "1 folder could not be read")
+        status.click()
+        self.wait_for("the list", lambda: self.browser.find_element(By.ID, "denied-dialog").is_displayed())
+        self.assertIn(f"{self.root}/locked", self.browser.find_element(By.ID, "denied-list").text)
+        self.shot("no-access")
+        self.browser.find_element(By.CSS_SELECTOR, "#denied-list li").click()
+        self.wait_for("the folder marked", lambda: self.browser.find_elements(
+            By.CSS_SELECTOR, '#treemap .tile.marked[data-name="locked"]'))
+        self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-name="locked"]').send_keys(Keys.ENTER)
+        self.wait_for("the folder", lambda: self.breadcrumb() == [self.root, "locked"])
+        self.assertIn("No access", self.browser.find_element(By.ID, "treemap").text)
+        self.assertIn("No access", self.browser.find_element(By.ID, "crumbs").text)
+
+
+class ScanningTest(PageTest):
+    """The states around a scan: the field is the user's, two tabs agree."""
+
+    @staticmethod
+    def make(root):
+        write(f"{root}/one/a.bin", 10_000, "a")
+        write(f"{root}/two/b.bin", 20_000, "b")
+
+    def test_the_field_is_the_users_and_two_tabs_agree(self):
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        field = self.browser.find_element(By.ID, "folder")
+        field.clear()
+        field.send_keys("/us")
+        time.sleep(2.5)
+        self.assertEqual(field.get_attribute("value"), "/us", "the field never refills while the user types")
+        field.clear()
+        field.send_keys("relative/path", Keys.ENTER)
+        self.wait_for("the message", lambda: self.browser.find_element(By.ID, "message").is_displayed())
+        self.assertIn("is not a full path", self.browser.find_element(By.ID, "message").text)
+        field.clear()
+        field.send_keys(self.root + "/missing", Keys.ENTER)
+        self.wait_for("does not exist", lambda: "does not exist" in self.browser.find_element(By.ID, "message").text)
+        self.browser.find_element(By.ID, "message-close").click()
+        first = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")
+        self.browser.get(self.address)
+        self.wait_for("the second tab's treemap", lambda: len(self.tiles()) > 0)
+        self.browser.switch_to.window(first)
+        field.clear()
+        field.send_keys(self.root + "/two", Keys.ENTER)
+        self.wait_for("the scan", lambda: self.breadcrumb() == [self.root + "/two"])
+        self.browser.switch_to.window([h for h in self.browser.window_handles if h != first][0])
+        self.wait_for("the other tab", lambda: self.breadcrumb() == [self.root + "/two"])
+        self.assertEqual(self.browser.find_element(By.ID, "folder").get_attribute("value"), self.root + "/two")
+        self.assertEqual(self.browser.title, f"{self.root}/two — hoardscanner")
+        self.browser.close()
+        self.browser.switch_to.window(first)
 
 
 if __name__ == "__main__":

@@ -253,7 +253,14 @@ TEST(Window, UsageErrors) {
   r = run({dir / "missing", "--no-browser"}, RunOptions{.program = app_path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "hoardscanner-app: " + dir / "missing" + " is not a folder\n");
+  EXPECT_EQ(r.err, "hoardscanner-app: " + dir / "missing" + " does not exist\n");
+  write_text(dir / "plain", "x");
+  r = run({dir / "plain", "--no-browser"}, RunOptions{.program = app_path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "hoardscanner-app: " + dir / "plain" + " is not a folder\n");
+  r = run({"relative/folder", "--no-browser"}, RunOptions{.program = app_path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("hoardscanner-app: relative/folder is not a full path")) << r.err;
 }
 
 

@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 
 const [table, page] = process.argv.slice(2);
 const source = readFileSync(`${page}/formatting.js`, "utf8");
-const { formatCount, formatPercent, formatSize } =
+const { formatCount, formatPercent, formatSize, visibleText } =
   await import(`data:text/javascript;base64,${Buffer.from(source).toString("base64")}`);
 
 let passed = 0;
@@ -33,6 +33,23 @@ for (const line of execFileSync(table, { encoding: "utf8", maxBuffer: 1 << 26 })
   } else {
     failures.push(`${what}: the page writes "${got}", the text tree "${row.text}"`);
   }
+}
+// Names as shown: controls and direction marks become visible escapes, and
+// nothing else changes.
+const NAMES = [
+  ["photo\u202Egpj.exe", "photo\\u202Egpj.exe"],
+  ["line\nfeed\ttab\rreturn", "line\\nfeed\\ttab\\rreturn"],
+  ["\u0001\u001F\u007F\u0085\u009F", "\\u0001\\u001F\\u007F\\u0085\\u009F"],
+  ["\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "\\u202A\\u202B\\u202C\\u202D" +
+    "\\u2066\\u2067\\u2068\\u2069\\u200E\\u200F\\u061C"],
+  ["a\u2028b\u2029c", "a\\u2028b\\u2029c"],
+  ["Ünïcödé ✓ 日本 עברית", "Ünïcödé ✓ 日本 עברית"],
+  ["back\\slash and \u00A0space", "back\\slash and \u00A0space"],
+];
+for (const [name, shown] of NAMES) {
+  const got = visibleText(name);
+  if (got === shown) passed += 1;
+  else failures.push(`visibleText(${JSON.stringify(name)}): "${got}", not "${shown}"`);
 }
 for (const failure of failures.slice(0, 20)) console.log(failure);
 console.log(`${passed} passed, ${failures.length} failed`);

@@ -7,34 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "common/windows_sizes.h"
 #include "platform/platform.h"
 
 namespace hsc::platform::windows_rules {
 
-inline constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;
-inline constexpr std::uint32_t ATTRIBUTE_SPARSE_FILE = 0x200;
-inline constexpr std::uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;
-inline constexpr std::uint32_t ATTRIBUTE_COMPRESSED = 0x800;
-inline constexpr std::uint32_t ATTRIBUTE_OFFLINE = 0x1000;
-inline constexpr std::uint32_t ATTRIBUTE_RECALL_ON_OPEN = 0x40000;
-inline constexpr std::uint32_t ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000;
-inline constexpr std::uint32_t TAG_NAME_SURROGATE = 0x20000000;
+using namespace hsc::windows_rules;
 
 // Links and mount points (name-surrogate reparse points) are skipped, and so
 // are folders whose data is not present locally; everything else is a file or
 // a folder.
 EntryType classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
-
-// True when the size on disk must come from the allocation query.
-bool wants_allocated_size(std::uint32_t attributes);
-
-// The bytes an entry counts for. `allocated` is the allocation query's answer
-// when it was asked for and succeeded. Data that is not present counts 0;
-// sparse, compressed and recall-on-open entries count their allocation (or
-// their length when the query failed), unrounded; others count their length
-// rounded up to 4096, and 700 bytes or less count 0.
-std::uint64_t size_on_disk(std::uint32_t attributes, std::uint64_t nominal_size,
-                           std::optional<std::uint64_t> allocated);
 
 // Removes the extended-length prefix: \\?\UNC\host\share becomes
 // \\host\share, \\?\D:\x becomes D:\x. Anything else, and a path that is

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "fake_agent.h"
@@ -176,7 +177,7 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
   EXPECT_EQ(w.call("GET", "/api/node?id=0").status, 409);
   HttpResponse bad = w.call("POST", "/api/scan?folder=%2Fnot-a-folder");
   EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(bad.body, "{\"error\":\"/not-a-folder is not a folder\"}");
+  EXPECT_EQ(bad.body, "{\"error\":\"/not-a-folder does not exist\"}");
   ASSERT_EQ(w.call("POST", "/api/scan?folder=%2Fdata").status, 200);
   w.state.wait_for_jobs();
   ScanSnapshot scan = w.state.scan();
@@ -184,14 +185,16 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
   EXPECT_EQ(scan.counts.files, 4u);
 
   HttpResponse state = w.call("GET", "/api/state");
-  EXPECT_NE(state.body.find("\"scan\":{\"state\":\"done\",\"folder\":\"/data\",\"files\":4,\"bytes\":7000,"),
+  EXPECT_NE(state.body.find("\"scan\":{\"state\":\"done\",\"serial\":1,\"folder\":\"/data\",\"elapsed_ms\":"),
+            std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("\"files\":4,\"bytes\":7000,\"volume_used\":0,\"nodes\":7,\"denied\":1,"),
             std::string::npos) << state.body;
   EXPECT_NE(state.body.find("\"recent\":[\"/data\"]"), std::string::npos) << state.body;
 
   HttpResponse root = w.call("GET", "/api/node?id=0&depth=1");
   ASSERT_EQ(root.status, 200);
   EXPECT_EQ(root.body,
-            "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"node\":"
+            "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"offset\":0,\"offset_size\":0,\"node\":"
             "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"files\":4,\"denied\":false,"
             "\"has_children\":true,\"children\":["
             "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"files\":2,\"denied\":false,\"has_children\":true},"
@@ -249,6 +252,99 @@ TEST(WindowRoutes, StopEndsTheAgentAtOnce) {
   for (int i = 0; i < 200 && w.endless_alive == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(w.endless_alive, 1);
   EXPECT_NE(w.call("GET", "/api/state").body.find("\"recent\":[\"/two\",\"/one\",\"/data\"]"), std::string::npos);
+}
+
+TEST(WindowRoutes, ListsOfTheWholeScan) {
+  Window w;
+  for (const char* route : {"/api/find?q=a", "/api/largest-files", "/api/kinds", "/api/denied", "/api/files?id=1"}) {
+    SCOPED_TRACE(route);
+    EXPECT_EQ(w.call("GET", route).status, 409) << "nothing scanned yet";
+    EXPECT_EQ(w.call("POST", route).status, 405);
+  }
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  // The passes over the tree say how long they took; the rest is fixed.
+  auto untimed = [](std::string body) {
+    EXPECT_TRUE(body.starts_with("{\"took_us\":")) << body;
+    return "{" + body.substr(body.find(',') + 1);
+  };
+  // Paths are joined with the system's separator (escaped in JSON on Windows).
+  const std::string sep = live_path_separator() == '/' ? "/" : "\\\\";
+  EXPECT_EQ(untimed(w.call("GET", "/api/find?q=VIDEO").body),
+            "{\"count\":1,\"hits\":[{\"id\":4,\"name\":\"video \\\"1\\\".mkv\",\"kind\":\"file\",\"size\":5000,"
+            "\"path\":\"/data" + sep + "big" + sep + "video \\\"1\\\".mkv\",\"folder\":3}]}");
+  EXPECT_EQ(w.call("GET", "/api/denied").body,
+            "{\"count\":1,\"folders\":[{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,"
+            "\"path\":\"/data" + sep + "locked\",\"folder\":0}]}");
+  std::string largest = untimed(w.call("GET", "/api/largest-files").body);
+  EXPECT_TRUE(largest.starts_with("{\"count\":3,\"files\":[{\"id\":4,")) << largest;
+  EXPECT_EQ(untimed(w.call("GET", "/api/kinds").body),
+            "{\"kinds\":[{\"extension\":\"mkv\",\"bytes\":5000,\"files\":1},{\"extension\":\"\",\"bytes\":2000,"
+            "\"files\":2}],\"other_kinds\":0,\"other_bytes\":0,\"other_files\":0,\"grouped_bytes\":0,"
+            "\"grouped_files\":0,\"total\":7000}");
+  // Only a group of smaller files is read again from disk.
+  for (const char* route : {"/api/files?id=1", "/api/files?id=0", "/api/files?id=99", "/api/files?id=x", "/api/files"}) {
+    SCOPED_TRACE(route);
+    EXPECT_EQ(w.call("GET", route).status, 400);
+  }
+}
+
+TEST(WindowRoutes, FoldersAsTheUserTypesThem) {
+  Window w;
+  const char* home = std::getenv("HOME");
+  struct Case {
+    std::string typed, error;
+  };
+  const Case cases[] = {
+      {"", "choose a folder to scan"},
+      {"usr/share", "usr/share is not a full path: start it at the root (such as /home) or with ~ for your home folder"},
+      {"./x", "./x is not a full path: start it at the root (such as /home) or with ~ for your home folder"},
+      {"/not-a-folder", "/not-a-folder does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(w.state.start_scan(c.typed), c.error);
+  }
+  if (home != nullptr && *home == '/') {
+    EXPECT_EQ(w.state.start_scan("~"), "");
+    EXPECT_EQ(w.state.scan().folder, home);
+    w.state.wait_for_jobs();
+  }
+}
+
+TEST(WindowRoutes, DuplicatesFollowTheScan) {
+  Window w;
+  w.endless = true;
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  HttpResponse early = w.call("POST", "/api/dupes/start");
+  EXPECT_EQ(early.status, 400) << "no search while the scan runs";
+  EXPECT_EQ(early.body, "{\"error\":\"wait for the scan to finish\"}");
+  EXPECT_EQ(w.state.dupes().state, JobState::Idle);
+  w.call("POST", "/api/stop");
+  EXPECT_EQ(w.call("POST", "/api/dupes/start").status, 400) << "a stopped scan has no tree to search";
+
+  // A finished search goes with a new scan; a running one is told as stopped.
+  w.endless = false;
+  w.started.clear();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.call("POST", "/api/dupes/start").status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.state.dupes().state, JobState::Done);
+  w.started.clear();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  EXPECT_EQ(w.state.dupes().state, JobState::Idle);
+  EXPECT_EQ(w.call("GET", "/api/dupes").status, 409);
+  w.endless = true;
+  ASSERT_EQ(w.call("POST", "/api/dupes/start").status, 200);
+  EXPECT_EQ(w.state.dupes().state, JobState::Running);
+  w.endless = false;
+  w.started.clear();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  EXPECT_EQ(w.state.dupes().state, JobState::Stopped);
+  EXPECT_NE(w.call("GET", "/api/state").body.find("\"dupes\":{\"state\":\"stopped\""), std::string::npos);
+  w.state.wait_for_jobs();
 }
 
 TEST(WindowRoutes, QueryValues) {
