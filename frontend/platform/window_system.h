@@ -41,6 +41,11 @@ bool open_in_browser(const std::string& path);
 // POSIX, not inheritable on Windows.
 void keep_from_children(std::intptr_t socket);
 
+// The space a regular file takes on disk, as a scan counts it (its
+// allocation on POSIX; the Windows size rule there), the path not followed
+// if it is a link; nothing when it cannot be told.
+std::optional<std::uint64_t> size_on_disk(const std::string& path);
+
 using common::is_folder;
 
 }  // namespace hsc::app

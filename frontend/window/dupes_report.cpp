@@ -71,12 +71,28 @@ void append_folders(std::string& out, const DupesReport& report, std::size_t max
 
 }  // namespace
 
-DupesReport make_dupes_report(const DupeResult& result, const std::string& folder, const std::string& prefix) {
+DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGroup>& plan, const std::string& folder,
+                              const std::string& prefix, const DiskSize& disk_size) {
   DupesReport report;
-  for (const ShownGroup& shown : shown_groups(result)) {
+  std::vector<ShownGroup> shown = shown_groups(result);
+  for (std::size_t k = 0; k < shown.size(); ++k) {
     ReportGroup& g = report.groups.emplace_back();
-    g.size = shown.size;
-    for (std::uint32_t file : shown.files) g.paths.push_back(result.candidates.path(file));
+    g.size = shown[k].size;
+    for (std::uint32_t file : shown[k].files) g.paths.push_back(result.candidates.path(file));
+    g.disk = g.size;
+    if (disk_size && !g.paths.empty()) g.disk = disk_size(g.paths.front()).value_or(g.size);
+    g.also.resize(g.paths.size());
+    g.modified.resize(g.paths.size());
+    if (k < plan.size() && plan[k].copies.size() == g.paths.size()) {
+      const PlanGroup& p = plan[k];
+      g.keep = p.keep;
+      for (std::size_t c = 0; c < p.copies.size(); ++c) {
+        g.modified[c] = p.copies[c].modified;
+        for (const std::string& name : p.copies[c].paths) {
+          if (name != g.paths[c]) g.also[c].push_back(name);
+        }
+      }
+    }
   }
   report.skipped = result.skipped;
   report.unreadable = result.unreadable;
@@ -88,7 +104,7 @@ DupesReport make_dupes_report(const DupeResult& result, const std::string& folde
   for (const ReportGroup& g : report.groups) {
     std::uint64_t k = g.paths.size();
     report.files += k;
-    report.reclaim += g.size * (k - 1);
+    report.reclaim += g.disk * (k - 1);
     inside.clear();
     for (const std::string& path : g.paths) {
       std::string_view rest = path;
@@ -103,7 +119,7 @@ DupesReport make_dupes_report(const DupeResult& result, const std::string& folde
       }
     }
     for (auto [f, m] : inside) {
-      report.folders[f].reclaim += g.size * std::min(m, k - 1);
+      report.folders[f].reclaim += g.disk * std::min(m, k - 1);
       report.folders[f].copies += m;
     }
   }
@@ -133,15 +149,44 @@ std::string dupes_report_json(const DupesReport& report, std::size_t max_groups,
   for (std::size_t g = 0; g < report.groups.size() && g < max_groups; ++g) {
     if (g > 0) out.push_back(',');
     out.push_back('{');
+    const ReportGroup& group = report.groups[g];
     append_json_key(out, "size");
-    append_json_number(out, report.groups[g].size);
+    append_json_number(out, group.size);
+    append_json_key(out, "disk");
+    append_json_number(out, group.disk);
+    append_json_key(out, "keep");
+    append_json_number(out, group.keep);
     append_json_key(out, "files");
     out.push_back('[');
-    for (std::size_t p = 0; p < report.groups[g].paths.size(); ++p) {
+    for (std::size_t p = 0; p < group.paths.size(); ++p) {
       if (p > 0) out.push_back(',');
-      append_json_string(out, report.groups[g].paths[p]);
+      append_json_string(out, group.paths[p]);
     }
-    out.append("]}");
+    out.push_back(']');
+    append_json_key(out, "modified");
+    out.push_back('[');
+    for (std::size_t p = 0; p < group.modified.size(); ++p) {
+      if (p > 0) out.push_back(',');
+      append_json_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(group.modified[p], 0)));
+    }
+    out.push_back(']');
+    // Only the copies that have other names, by their index in "files".
+    append_json_key(out, "also");
+    out.push_back('{');
+    bool first = true;
+    for (std::size_t p = 0; p < group.also.size(); ++p) {
+      if (group.also[p].empty()) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      append_json_key(out, std::to_string(p));
+      out.push_back('[');
+      for (std::size_t n = 0; n < group.also[p].size(); ++n) {
+        if (n > 0) out.push_back(',');
+        append_json_string(out, group.also[p][n]);
+      }
+      out.push_back(']');
+    }
+    out.append("}}");
   }
   out.push_back(']');
   append_json_key(out, "folders");

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/cli/dupes_output.h"
 #include "frontend/dupes/dupe_engine.h"
+#include "frontend/dupes/keep_plan.h"
 
 namespace hsc::app {
 
@@ -25,7 +28,13 @@ struct ReclaimFolder {
 
 struct ReportGroup {
   std::uint64_t size = 0;          // bytes of one file
-  std::vector<std::string> paths;  // sorted
+  std::uint64_t disk = 0;          // space on disk of one copy, as a scan counts it
+  std::vector<std::string> paths;  // sorted; one name of each copy
+  // Per copy, its other names (hard links): removing one name of a file
+  // gives no space back, so they are shown together.
+  std::vector<std::vector<std::string>> also;
+  std::vector<std::int64_t> modified;  // per copy, seconds since 1970
+  std::size_t keep = 0;                // the copy kept by default
 };
 
 struct DupesReport {
@@ -38,8 +47,15 @@ struct DupesReport {
   char separator = '/';                // between the names of a path
 };
 
+// Space on disk of a file, by path; nothing when it cannot be told.
+using DiskSize = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+
 // `prefix` is the text every path starts with: the folder and a separator.
-DupesReport make_dupes_report(const DupeResult& result, const std::string& folder, const std::string& prefix);
+// `plan` holds the groups in the order they are shown, with every name of
+// each copy. Space to reclaim is space on disk, taken from `disk_size` for
+// one copy of each group (its size in bytes when there is no answer).
+DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGroup>& plan, const std::string& folder,
+                              const std::string& prefix, const DiskSize& disk_size = {});
 
 // {"files":…,"reclaim":…,"skipped":…,"unreadable":…,"groups":[…],"folders":{…}}
 // with at most `max_groups` groups and `max_children` folders under each.

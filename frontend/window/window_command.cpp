@@ -90,6 +90,7 @@ int window_command(const WindowArgs& args) {
   options.is_folder = is_folder;
   options.path_prefix = walk_prefix;
   options.hashers = processor_count();
+  options.disk_size = size_on_disk;
   WindowState state(std::move(options));
   if (!args.folder.empty()) {
     std::string error = state.start_scan(args.folder);

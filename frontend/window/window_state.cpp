@@ -221,8 +221,9 @@ void WindowState::run_dupes(const std::string& folder) {
     });
     error = result.error;
     if (error.empty()) {
-      report = std::make_shared<const DupesReport>(make_dupes_report(result, folder, options.path_prefix));
       plan = std::make_shared<const std::vector<PlanGroup>>(plan_groups(result, {}));
+      report = std::make_shared<const DupesReport>(
+          make_dupes_report(result, *plan, folder, options.path_prefix, options_.disk_size));
     }
   } catch (const JobStopped&) {
     stopped = true;

@@ -54,6 +54,7 @@ struct WindowOptions {
   std::function<bool(const std::string&)> is_folder;
   std::string (*path_prefix)(const std::string& folder) = nullptr;  // the agent's paths' prefix
   unsigned hashers = 1;
+  DiskSize disk_size;  // space on disk of a file; its size in bytes when unset
 };
 
 class WindowState {

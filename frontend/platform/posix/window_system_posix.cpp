@@ -109,6 +109,14 @@ bool open_in_browser(const std::string& path) {
   return true;
 }
 
+std::optional<std::uint64_t> size_on_disk(const std::string& path) {
+  struct stat st;
+  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
 void keep_from_children(std::intptr_t socket) {
   int fd = static_cast<int>(socket);
   ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "common/text.h"
+#include "common/windows_sizes.h"
 
 namespace hsc::app {
 
@@ -48,6 +49,22 @@ bool open_in_browser(const std::string& path) {
   auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
+}
+
+std::optional<std::uint64_t> size_on_disk(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  std::wstring full = common::long_form(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  std::uint64_t nominal = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  std::optional<std::uint64_t> allocated;
+  if (windows_rules::wants_allocated_size(data.dwFileAttributes)) {
+    DWORD high = 0;
+    DWORD low = ::GetCompressedFileSizeW(full.c_str(), &high);
+    if (low != INVALID_FILE_SIZE || ::GetLastError() == NO_ERROR) allocated = (std::uint64_t{high} << 32) | low;
+  }
+  return windows_rules::size_on_disk(data.dwFileAttributes, nominal, allocated);
 }
 
 void keep_from_children(std::intptr_t socket) {

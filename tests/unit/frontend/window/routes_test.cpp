@@ -44,7 +44,10 @@ std::unique_ptr<FakeAgent> dupes_agent() {
     agent->files[path] = content;
     agent->list_output += file_record(std::string(content).size(), 1, agent->files.size(), path);
   }
-  agent->list_output += "P\t6\t0\t0\nD\n";
+  // A second name of /data/a/one (the same file id): one copy, two names.
+  agent->files["/data/c/link"] = "same content";
+  agent->list_output += file_record(12, 1, 1, "/data/c/link");
+  agent->list_output += "P\t7\t0\t0\nD\n";
   return agent;
 }
 
@@ -81,7 +84,12 @@ struct Window {
       },
       [](const std::string& path) { return path != "/not-a-folder"; },
       [](const std::string& folder) { return folder + "/"; },
-      2}};
+      2,
+      // Space on disk is known of one file only; the others count their bytes.
+      [](const std::string& path) -> std::optional<std::uint64_t> {
+        if (path == "/data/a/one") return 4096;
+        return std::nullopt;
+      }}};
   Routes routes{state, SECRET, TOKEN, PORT};
 
   // As the page calls: a POST carries the token.
@@ -224,18 +232,22 @@ TEST(WindowRoutes, DuplicatesOfTheScannedFolder) {
   ASSERT_EQ(dupes.state, JobState::Done) << dupes.error;
   HttpResponse report = w.call("GET", "/api/dupes");
   ASSERT_EQ(report.status, 200);
-  // Largest reclaim first: 2 × 12 bytes, then 5 bytes.
+  // Largest reclaim first: 2 × 12 bytes, then 5 bytes; what they give back
+  // is space on disk: 2 × 4096, then 5 (no answer on disk). The second name
+  // of /data/a/one is shown with it, never as a copy of its own.
   std::size_t folders = report.body.find("{\"name\":\"/data\"");
   EXPECT_EQ(report.body.substr(0, folders),
-            "{\"files\":5,\"reclaim\":29,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
-            "{\"size\":12,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"]},"
-            "{\"size\":5,\"files\":[\"/data/b/x\",\"/data/b/y\"]}],\"folders\":");
-  // a holds two of three copies: 24 bytes; b one of three and both of the
-  // other pair: 12 + 5.
+            "{\"files\":5,\"reclaim\":8197,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
+            "{\"size\":12,\"disk\":4096,\"keep\":0,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"],"
+            "\"modified\":[1700000000,1700000000,1700000000],\"also\":{\"0\":[\"/data/c/link\"]}},"
+            "{\"size\":5,\"disk\":5,\"keep\":0,\"files\":[\"/data/b/x\",\"/data/b/y\"],"
+            "\"modified\":[1700000000,1700000000],\"also\":{}}],\"folders\":");
+  // a holds two of three copies: 2 × 4096; b one of three and both of the
+  // other pair: 4096 + 5.
   EXPECT_EQ(report.body.substr(folders),
-            "{\"name\":\"/data\",\"reclaim\":29,\"copies\":5,\"children\":["
-            "{\"name\":\"a\",\"reclaim\":24,\"copies\":2,\"children\":[],\"more\":0},"
-            "{\"name\":\"b\",\"reclaim\":17,\"copies\":3,\"children\":[],\"more\":0}],\"more\":0}}");
+            "{\"name\":\"/data\",\"reclaim\":8197,\"copies\":5,\"children\":["
+            "{\"name\":\"a\",\"reclaim\":8192,\"copies\":2,\"children\":[],\"more\":0},"
+            "{\"name\":\"b\",\"reclaim\":4101,\"copies\":3,\"children\":[],\"more\":0}],\"more\":0}}");
 }
 
 TEST(WindowRoutes, StopEndsTheAgentAtOnce) {
