@@ -116,7 +116,10 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
   setup.workers = processor_count();
   ScanRoot root;
   std::uint64_t free_before = 0, free_after = 0;
-  bool measured = !open_scan_root(args.folder, root) && !free_space(root.folder, free_before);
+  // Not settled first: that would wait for whatever anyone has written to
+  // the volume, and space freed before this run only makes the figure below
+  // fall back to the sum.
+  bool measured = !open_scan_root(args.folder, root) && !free_space(root.folder, free_before, false);
   Trash trash;
   std::string error;
   std::vector<GroupOutcome> outcomes = act_on_plan(plan, setup, trash, error);
@@ -124,7 +127,11 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
     write_stderr("hoardscanner-app: " + error + "\n");
     return 1;
   }
-  measured = measured && !free_space(root.folder, free_after) && free_after >= free_before;
+  bool any_done = false;
+  for (const GroupOutcome& g : outcomes) {
+    for (const NameOutcome& n : g.names) any_done = any_done || n.done;
+  }
+  measured = measured && any_done && !free_space(root.folder, free_after, true) && free_after >= free_before;
   std::uint64_t done = 0, refused = 0, freed = 0;
   std::string errors;
   if (args.json) {

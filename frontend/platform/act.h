@@ -72,9 +72,10 @@ std::error_code read_at(const Handle& file, std::uint64_t offset, char* buffer, 
 // it cannot be resolved.
 std::string resolved_folder(const std::string& path);
 
-// Bytes free on the volume of an open folder, after the file system has
-// settled what it freed.
-std::error_code free_space(const Handle& folder, std::uint64_t& bytes);
+// Bytes free on the volume of an open folder; with `settle`, after the file
+// system has counted what it freed (which may wait for everything written
+// to the volume, by anyone, to reach the disk).
+std::error_code free_space(const Handle& folder, std::uint64_t& bytes, bool settle);
 
 // Deletes the entry for good; a folder with everything inside it, each
 // level reached without following links.

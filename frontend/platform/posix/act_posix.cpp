@@ -166,9 +166,9 @@ std::string resolved_folder(const std::string& path) {
   return out;
 }
 
-std::error_code free_space(const Handle& folder, std::uint64_t& bytes) {
+std::error_code free_space(const Handle& folder, std::uint64_t& bytes, bool settle) {
   // Some file systems (btrfs) count what was freed only once it is written.
-  ::syncfs(fd_of(folder));
+  if (settle) ::syncfs(fd_of(folder));
   struct statvfs vfs;
   if (::fstatvfs(fd_of(folder), &vfs) != 0) return last_error();
   bytes = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;

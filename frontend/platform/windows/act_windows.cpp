@@ -191,7 +191,7 @@ std::string resolved_folder(const std::string& path) {
   return narrow(full);
 }
 
-std::error_code free_space(const Handle& folder, std::uint64_t& bytes) {
+std::error_code free_space(const Handle& folder, std::uint64_t& bytes, bool) {
   std::wstring path;
   if (!final_path(folder, path)) return last_error();
   ULARGE_INTEGER free_to_caller;
