@@ -157,12 +157,19 @@ struct Runner {
     for (Copy& copy : copies) {
       bool freed_counted = false;
       std::error_code clone_result;
+      // Every name is checked first, then every handle on the copy closed:
+      // a file held open cannot be replaced or removed on every system.
+      std::vector<std::error_code> checks(copy.names.size());
+      for (std::size_t i = 0; i < copy.names.size(); ++i) {
+        if (!copy.error) checks[i] = still_there(copy.names[i]);
+      }
+      for (OpenName& n : copy.names) n.file.reset();
       for (std::size_t i = 0; i < copy.names.size(); ++i) {
         OpenName& n = copy.names[i];
         NameOutcome& out = outcome.names.emplace_back();
         out.path = n.path;
         std::error_code e = copy.error;
-        if (!e) e = still_there(n);
+        if (!e) e = checks[i];
         if (!e) {
           switch (setup.action) {
             case DupeAction::Trash: {

@@ -116,6 +116,47 @@ TEST(AppAct, LinkLeavesOneFileAndSaysWhatItDid) {
   EXPECT_TRUE(again.out.starts_with("given back: 0 B")) << again.out;
 }
 
+// Both programs, the Windows one under wine too: a tree without hard links,
+// linked, then a second copy deleted; the kept copy's bytes stay.
+TEST(AppAct, LinkAndDeleteOnEveryPlatform) {
+  struct Case {
+    const char* action;
+    const char* verb;
+  };
+  for (Case c : {Case{"--link", "linked"}, Case{"--delete", "deleted"}}) {
+    SCOPED_TRACE(c.action);
+    TempDir dir;
+    make_dirs(dir / "r/a");
+    make_dirs(dir / "r/b");
+    write_file(dir / "r/a/song", 150000, 's');
+    write_file(dir / "r/b/song", 150000, 's');
+    write_file(dir / "r/b/other", 150000, 'o');
+    struct timespec old_times[2] = {{1500000000, 0}, {1500000000, 0}};
+    ::utimensat(AT_FDCWD, (dir / "r/b/song").c_str(), old_times, 0);
+    RunOptions options;
+    options.program = app_path();
+    RunResult done = run({"dupes", shown(dir / "r"), c.action}, options);
+    EXPECT_EQ(done.status, 0) << done.err;
+    // Paths are printed with their backslashes escaped.
+    auto printed = [&](const std::string& relative) {
+      std::string out;
+      for (char ch : walked(shown(dir / "r"), relative)) out += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      return out;
+    };
+    EXPECT_TRUE(done.out.starts_with("kept " + printed("b/song") + "\n" + c.verb + " " + printed("a/song") +
+                                     "\n\ngiven back: "))
+        << done.out;
+    EXPECT_EQ(done.err, "1 done, 0 refused\n");
+    EXPECT_EQ(read_text(dir / "r/b/song"), std::string(150000, 's'));
+    EXPECT_EQ(read_text(dir / "r/b/other"), std::string(150000, 'o'));
+    if (std::string(c.action) == "--link") {
+      EXPECT_TRUE(fs::equivalent(dir / "r/a/song", dir / "r/b/song"));
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "r/a/song"));
+    }
+  }
+}
+
 TEST(AppAct, TrashThenTrashCliListsIt) {
   if (windows_program()) GTEST_SKIP() << "the Recycle Bin is not the freedesktop.org trash";
   Tree t;
