@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/cli/dupes_output.h"
 #include "frontend/dupes/dupe_engine.h"
+#include "frontend/dupes/keep_plan.h"
 
 namespace hsc::app {
 
@@ -41,8 +44,16 @@ struct DupesReport {
 // `prefix` is the text every path starts with: the folder and a separator.
 DupesReport make_dupes_report(const DupeResult& result, const std::string& folder, const std::string& prefix);
 
+// The size on disk of the file at a path of the report, when it is known.
+using DiskSizeOf = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+
 // {"files":…,"reclaim":…,"skipped":…,"unreadable":…,"groups":[…],"folders":{…}}
 // with at most `max_groups` groups and `max_children` folders under each.
-std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children);
+// With the search's `plan` (its groups in the report's order), each group
+// also says which copy the default rule keeps ("keep", an index of its
+// "files") and, per file, "copies":[{"modified":SECONDS,"disk":BYTES|null}],
+// the size on disk from `disk_of` when given.
+std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children,
+                              const std::vector<PlanGroup>* plan = nullptr, const DiskSizeOf& disk_of = nullptr);
 
 }  // namespace hsc::app
