@@ -202,6 +202,7 @@ function drawSpace() {
   });
   view.treemapKinds = drawn.kinds;
   drawLegend();
+  drawSelection();
   if (focused) {
     const again = [...$("treemap").querySelectorAll(".tile[tabindex]")]
       .find((t) => t.dataset.name === focused.name && t.dataset.depth === focused.depth);
@@ -249,6 +250,14 @@ function drawSelection() {
     if (e.classList.contains("pick")) e.checked = chosen;
     else if (e.classList.contains("tile")) e.classList.toggle("selected", chosen && selectable({ id: Number(e.dataset.id), kind: e.dataset.kind }));
     else e.classList.toggle("selected", chosen);
+  }
+  // Rings over the chosen tiles, so a chosen folder shows with its contents.
+  for (const ring of $("treemap").querySelectorAll(".select-ring")) ring.remove();
+  for (const tile of $("treemap").querySelectorAll(".tile.selected")) {
+    const ring = document.createElement("div");
+    ring.className = "select-ring";
+    for (const side of ["left", "top", "width", "height"]) ring.style[side] = tile.style[side];
+    $("treemap").append(ring);
   }
   drawSelectionBar(view.selection, view.note);
 }
