@@ -36,3 +36,12 @@ export const getDenied = () => call("GET", "api/denied");
 export function sayGoodbye() {
   fetch("api/bye", { method: "POST", headers: { "X-Hsc-Token": TOKEN }, keepalive: true }).catch(() => {});
 }
+
+// Acting on files. The page names items by node id (duplicates by group and
+// index in the last search), never by path: the server builds the paths.
+export const actOn = (op, ids) => call("POST", `api/act?op=${op}&ids=${ids.join(",")}`);
+export const undo = () => call("POST", "api/undo");
+export const getActions = () => call("GET", "api/actions");
+export const actOnDupes = (op, group, keep, copies) =>
+  call("POST", `api/dupes/act?op=${op}&group=${group}&keep=${keep}&copies=${copies.join(",")}`);
+export const reveal = (id) => call("POST", `api/reveal?id=${id}`);

@@ -4,7 +4,10 @@
 // holds what is shown; the address says where the user is, so Back, Forward
 // and reload follow the drill-down.
 import * as api from "./api.js";
-import { drawDuplicates, dupesProgressText } from "./duplicates.js";
+import {
+  confirmAction, countText, drawActions, drawSelectionBar, selectable, showRefusals,
+} from "./actions.js";
+import { choicesFor, drawDuplicates, dupesProgressText, keptByRule } from "./duplicates.js";
 import { formatCount, formatPercent, formatSize, visibleText } from "./formatting.js";
 import { drawFolderList, drawHits, drawKinds, extensionHues } from "./lists.js";
 import { drawTreemap, KIND_HUES } from "./treemap.js";
@@ -13,6 +16,7 @@ const POLL_MS = 1000;
 const POLL_BUSY_MS = 250;  // while a job runs, so its end shows at once
 const TREEMAP_DEPTH = 3;
 const FIND_DELAY_MS = 120;
+const IDS_PER_CALL = 500;  // ids travel in the address
 const $ = (id) => document.getElementById(id);
 
 // What the page shows now; the tests and the benchmark read `timing`.
@@ -27,6 +31,10 @@ const view = {
   hues: null,
   colourByKind: false,
   treemapKinds: new Set(),
+  selection: new Map(),  // id -> { id, name, kind, size, path }: chosen to act on
+  note: null,            // { text, undo }: what the last batch did
+  dupes: null,           // the last search's report, and what is chosen in it
+  busy: false,           // a batch is being carried out
 };
 window.hoardscanner = { timing: {} };
 
@@ -188,18 +196,191 @@ function drawSpace() {
   const mark = view.place.mark;
   // A redraw (after a resize) keeps the focus on the same item.
   const focused = $("treemap").contains(document.activeElement) ? document.activeElement.dataset : null;
-  drawFolderList($("largest"), $("folder-note"), view.answer, { onAct: act, marked: mark });
+  drawFolderList($("largest"), $("folder-note"), view.answer, { onAct: act, marked: mark, ...choosing() });
   const drawn = drawTreemap($("treemap"), view.answer, {
-    onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null,
+    onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null, ...choosing(),
   });
   view.treemapKinds = drawn.kinds;
   drawLegend();
+  drawSelection();
   if (focused) {
     const again = [...$("treemap").querySelectorAll(".tile[tabindex]")]
       .find((t) => t.dataset.name === focused.name && t.dataset.depth === focused.depth);
     if (again) again.focus({ preventScroll: true });
   }
   return drawn.ms;
+}
+
+// What the views need to draw and change the selection.
+function choosing() {
+  return { selected: view.selection, onSelect: choose, canSelect: selectable };
+}
+
+function separatorOf(folder) {
+  return /^[A-Za-z]:\\|^\\\\/.test(folder) ? "\\" : "/";
+}
+
+// The path of an item below the folder shown, for copying: the server's
+// names joined, never a path the page acts on.
+function pathBelowShown(names) {
+  const folders = view.answer.path.map((step) => step.name);
+  const sep = separatorOf(folders[0] || "");
+  let path = "";
+  for (const name of [...folders, ...names]) {
+    path += path === "" || path.endsWith(sep) ? name : sep + name;
+  }
+  return path;
+}
+
+// Chooses or lets go of an item (`on` undefined: the other way round).
+function choose(item, on) {
+  const chosen = on === undefined ? !view.selection.has(item.id) : on;
+  if (chosen) {
+    view.selection.set(item.id, { ...item, path: item.path ?? pathBelowShown(item.names || [item.name]) });
+  } else {
+    view.selection.delete(item.id);
+  }
+  drawSelection();
+}
+
+// Marks the chosen items wherever they are drawn, and draws the bar.
+function drawSelection() {
+  for (const e of document.querySelectorAll("#panel-space [data-id]")) {
+    const chosen = view.selection.has(Number(e.dataset.id));
+    if (e.classList.contains("pick")) e.checked = chosen;
+    else if (e.classList.contains("tile")) e.classList.toggle("selected", chosen && selectable({ id: Number(e.dataset.id), kind: e.dataset.kind }));
+    else e.classList.toggle("selected", chosen);
+  }
+  // Rings over the chosen tiles, so a chosen folder shows with its contents.
+  for (const ring of $("treemap").querySelectorAll(".select-ring")) ring.remove();
+  for (const tile of $("treemap").querySelectorAll(".tile.selected")) {
+    const ring = document.createElement("div");
+    ring.className = "select-ring";
+    for (const side of ["left", "top", "width", "height"]) ring.style[side] = tile.style[side];
+    $("treemap").append(ring);
+  }
+  drawSelectionBar(view.selection, view.note);
+}
+
+// Sends ids a batch at a time; gives every item's answer.
+async function actInBatches(op, ids) {
+  const items = [];
+  for (let i = 0; i < ids.length; i += IDS_PER_CALL) {
+    const answer = await api.actOn(op, ids.slice(i, i + IDS_PER_CALL));
+    items.push(...answer.items);
+  }
+  return items;
+}
+
+// Trashes (the default) or deletes what is chosen, once confirmed: once for
+// the trash, twice for a deletion, the second time naming count and size.
+async function actOnSelection(op) {
+  if (view.busy || view.selection.size === 0) return;
+  const items = [...view.selection.values()];
+  const count = countText(items.length);
+  const size = formatSize(items.reduce((sum, item) => sum + item.size, 0));
+  if (op === "trash") {
+    if (!await confirmAction({
+      title: `Move ${count} to the trash?`,
+      text: `${count}, ${size} on disk. They can be put back with Undo, or from the trash.`,
+      items, confirm: "Move to trash",
+    })) return;
+  } else {
+    if (!await confirmAction({
+      title: `Delete ${count} permanently?`,
+      text: "They will not go to the trash, and nothing can put them back. Move to trash is the safe choice.",
+      items, confirm: "Continue…", danger: true,
+    })) return;
+    if (!await confirmAction({
+      title: `Permanently delete ${count}, ${size}?`,
+      text: `This is the last question: ${count} (${size} on disk) will be removed for good.`,
+      items: [], confirm: `Delete ${count} permanently`, danger: true,
+    })) return;
+  }
+  view.busy = true;
+  try {
+    const answers = await actInBatches(op, items.map((item) => item.id));
+    const done = answers.filter((a) => a.done);
+    const refused = answers.filter((a) => !a.done);
+    for (const a of done) view.selection.delete(a.id);
+    const bytes = done.reduce((sum, a) => sum + (items.find((i) => i.id === a.id)?.size || 0), 0);
+    const verb = op === "trash" ? "Moved to the trash" : "Deleted";
+    view.note = {
+      text: `${verb}: ${countText(done.length)}, ${formatSize(bytes)}.` +
+        (refused.length ? ` ${countText(refused.length)} refused.` : ""),
+      undo: op === "trash" && done.length > 0,
+    };
+    await afterChange(done.map((a) => a.id));
+    showRefusals(`${countText(refused.length)} could not be ${op === "trash" ? "moved to the trash" : "deleted"}`, refused);
+  } catch (error) {
+    showMessage(error.message);
+  } finally {
+    view.busy = false;
+    drawSelection();
+  }
+}
+
+async function undoLastBatch() {
+  if (view.busy) return;
+  view.busy = true;
+  try {
+    const answer = await api.undo();
+    const refused = answer.items.filter((a) => !a.done);
+    view.note = {
+      text: `Put back: ${countText(answer.done)}.` + (refused.length ? ` ${countText(refused.length)} could not be.` : ""),
+      undo: false,
+    };
+    await afterChange();
+    showRefusals(`${countText(refused.length)} could not be put back`, refused);
+  } catch (error) {
+    showMessage(error.message);
+  } finally {
+    view.busy = false;
+    drawSelection();
+  }
+}
+
+// After files changed (`goneIds` no longer there): the server's tree was updated in place, so the place
+// shown, the lists and the list of actions are asked for again (no rescan).
+async function afterChange(goneIds = []) {
+  const place = view.place;
+  if (place) {
+    // The folder shown, or one above it, may be what went.
+    const gone = (view.answer?.path || []).some((step) => goneIds.includes(step.id));
+    await go(gone ? { node: 0, offset: 0, files: null, mark: null } : { ...place, mark: null }, { push: false });
+  }
+  loadWholeScanLists();
+  $("find").dispatchEvent(new Event("input"));
+  loadActions();
+}
+
+async function loadActions() {
+  try {
+    drawActions(await api.getActions(), undoLastBatch);
+  } catch (error) {
+    showMessage(error.message);
+  }
+}
+
+async function copySelectedPaths() {
+  const text = [...view.selection.values()].map((item) => item.path).join("\n");
+  try {
+    await navigator.clipboard.writeText(text);
+    view.note = { text: `Copied ${countText(view.selection.size, "path", "paths")}.`, undo: view.note?.undo };
+  } catch {
+    view.note = { text: "The browser did not allow copying.", undo: view.note?.undo };
+  }
+  drawSelection();
+}
+
+async function revealSelected() {
+  const [item] = view.selection.values();
+  if (!item) return;
+  try {
+    await api.reveal(item.id);
+  } catch (error) {
+    showMessage(`${visibleText(item.name)} cannot be shown: ${error.message}`);
+  }
 }
 
 function focusTreemap() {
@@ -264,7 +445,7 @@ async function loadWholeScanLists() {
   try {
     const [largest, kinds] = await Promise.all([api.getLargestFiles(), api.getKinds()]);
     if (serial !== view.shownSerial) return;
-    drawHits($("biggest-files"), largest.files, act);
+    drawHits($("biggest-files"), largest.files, act, choosing());
     view.kinds = kinds;
     view.hues = extensionHues(kinds);
     drawKinds($("kinds"), kinds, view.hues);
@@ -325,6 +506,10 @@ function scanStarted(scan) {
   $("kinds").tBodies[0].replaceChildren();
   $("treemap").replaceChildren();
   view.dupesKey = null;
+  view.selection.clear();
+  view.note = null;
+  view.dupes = null;
+  drawSelection();
   const field = $("folder");
   if (document.activeElement !== field) field.value = scan.folder;
   document.title = `${visibleText(scan.folder)} — hoardscanner`;
@@ -369,8 +554,8 @@ async function poll() {
       }
       if (dupes.state === "idle") {
         $("dupes-summary").textContent = scan.state === "done"
-          ? "Look for files whose contents are equal. Nothing is ever deleted."
-          : "Scan a folder, then look for files whose contents are equal. Nothing is ever deleted.";
+          ? "Look for files whose contents are equal."
+          : "Scan a folder, then look for files whose contents are equal.";
       }
     }
   } catch (error) {
@@ -380,9 +565,82 @@ async function poll() {
   setTimeout(poll, busy ? POLL_BUSY_MS : POLL_MS);
 }
 
+function keepRule() {
+  return { kind: $("keep-rule").value, folder: $("keep-folder").value.trim() };
+}
+
+function drawDupes() {
+  const { report, choices } = view.dupes;
+  drawDuplicates(report, { summary: $("dupes-summary"), groups: $("groups"), folders: $("folders") }, choices, actOnCopies);
+}
+
 async function dupesFinished() {
   const report = await api.getDupes();
-  drawDuplicates(report, { summary: $("dupes-summary"), groups: $("groups"), folders: $("folders") });
+  view.dupes = { report, choices: choicesFor(report, keepRule()) };
+  drawDupes();
+}
+
+// A new rule: each group keeps the copy it names; nothing else changes.
+function applyKeepRule() {
+  $("keep-folder").hidden = $("keep-rule").value !== "first-in";
+  if (!view.dupes) return;
+  const rule = keepRule();
+  view.dupes.report.groups.forEach((group, g) => {
+    const choice = view.dupes.choices[g];
+    if (!group.copies || [...choice.outcome.values()].some((o) => o.done)) return;
+    choice.keep = keptByRule(group, rule);
+    choice.picked.delete(choice.keep);
+  });
+  drawDupes();
+}
+
+const DUPE_WORDS = {
+  trash: ["Move", "to the trash", "Move to trash"],
+  link: ["Replace", "with hard links to the kept copy", "Replace with hard links"],
+  clone: ["Replace", "with clones of the kept copy", "Replace with clones"],
+  delete: ["Delete", "permanently", "Continue…"],
+};
+
+// Acts on chosen copies of group `g`, once confirmed (a deletion twice),
+// the kept copy named; gives the items' answers, or nothing.
+async function actOnCopies(g, op, keep, copies) {
+  const group = view.dupes.report.groups[g];
+  const count = countText(copies.length, "copy", "copies");
+  const size = formatSize(group.size * copies.length);
+  const [verb, how, label] = DUPE_WORDS[op];
+  const items = copies.map((i) => ({ path: group.files[i] }));
+  if (!await confirmAction({
+    title: `${verb} ${count} ${how}?`,
+    text: `${count}, ${size}. The kept copy stays as it is: ${visibleText(group.files[keep])}. ` +
+      "Each copy is compared with it byte for byte first.",
+    items, confirm: label, danger: op === "delete",
+  })) return null;
+  if (op === "delete" && !await confirmAction({
+    title: `Permanently delete ${count}, ${size}?`,
+    text: `This is the last question: ${count} will be removed for good; the kept copy stays.`,
+    items: [], confirm: `Delete ${count} permanently`, danger: true,
+  })) return null;
+  try {
+    const answers = [];
+    for (let i = 0; i < copies.length; i += IDS_PER_CALL) {
+      const answer = await api.actOnDupes(op, g, keep, copies.slice(i, i + IDS_PER_CALL));
+      answers.push(...answer.items);
+    }
+    const refused = answers.filter((a) => !a.done);
+    showRefusals(`${countText(refused.length, "copy", "copies")} refused`, refused);
+    if (op === "trash" || op === "delete") {
+      view.note = { text: `${verb === "Move" ? "Moved to the trash" : "Deleted"}: ` +
+        `${countText(answers.length - refused.length, "copy", "copies")}.`, undo: op === "trash" };
+      await afterChange(answers.filter((a) => a.done && a.id > 0).map((a) => a.id));
+      drawSelection();
+    } else {
+      loadActions();
+    }
+    return answers;
+  } catch (error) {
+    showMessage(error.message);
+    return null;
+  }
 }
 
 function wireTabs(selector, onSelect) {
@@ -429,7 +687,7 @@ function wireFinder() {
         $("found-summary").textContent = answer.count === 0 ? `Nothing is named like “${text}”.`
           : `${formatCount(answer.count)} ${answer.count === 1 ? "item" : "items"} named like “${text}”` +
             (answer.count > answer.hits.length ? `, the ${formatCount(answer.hits.length)} largest shown` : "") + ".";
-        drawHits($("found"), answer.hits, act);
+        drawHits($("found"), answer.hits, act, choosing());
       } catch (error) {
         if (ask === asked) showMessage(error.message);
       }
@@ -463,7 +721,21 @@ function wire() {
       showMessage(error.message);
     }
   });
-  wireTabs('.tabs [role="tab"]', (tab) => { if (tab.id === "tab-space") drawSpace(); });
+  wireTabs('.tabs [role="tab"]', (tab) => {
+    if (tab.id === "tab-space") drawSpace();
+    if (tab.id === "tab-actions") loadActions();
+  });
+  $("sel-trash").addEventListener("click", () => actOnSelection("trash"));
+  $("sel-delete").addEventListener("click", () => actOnSelection("delete"));
+  $("sel-copy").addEventListener("click", copySelectedPaths);
+  $("sel-reveal").addEventListener("click", revealSelected);
+  $("sel-clear").addEventListener("click", () => {
+    view.selection.clear();
+    drawSelection();
+  });
+  $("act-undo").addEventListener("click", undoLastBatch);
+  $("keep-rule").addEventListener("change", applyKeepRule);
+  $("keep-folder").addEventListener("change", applyKeepRule);
   wireTabs('.side-tabs [role="tab"]', () => {
     $("side-found").hidden = true;
     $("find").value = "";

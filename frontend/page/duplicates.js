@@ -1,6 +1,8 @@
 // The duplicates tab: the groups, the most space to reclaim first, and the
-// folders ranked by the space their duplicates could give back. Nothing here
-// deletes anything; paths can be copied. Long lists are drawn a page at a
+// folders ranked by the space their duplicates could give back. In each
+// group one copy is kept (by the rule the user picks, or by hand) and the
+// other copies can be chosen and acted on; the kept copy can never be
+// chosen, so no action takes every copy. Long lists are drawn a page at a
 // time, and the folder tree is walked without recursion, so neither a group
 // of 200,000 copies nor a chain of thousands of folders can stall the page.
 import { formatCount, formatSize, tailCut, visibleText } from "./formatting.js";
@@ -49,32 +51,168 @@ function moreLine(text, label, more) {
   return li;
 }
 
-function pathRow(path) {
-  const row = element("li", "path-row");
+const encoder = new TextEncoder();
+
+// Paths in byte order, as the server orders them.
+function byteLess(a, b) {
+  const x = encoder.encode(a);
+  const y = encoder.encode(b);
+  for (let i = 0; i < Math.min(x.length, y.length); i += 1) if (x[i] !== y[i]) return x[i] < y[i];
+  return x.length < y.length;
+}
+
+// The copy a rule keeps: the rule narrows the copies, then the oldest, then
+// the least path in byte order decide. `rule`: { kind, folder }.
+export function keptByRule(group, rule) {
+  const copies = group.copies || [];
+  let running = group.files.map((_, i) => i);
+  const time = (i) => copies[i]?.modified ?? 0;
+  if (rule.kind === "newest" || rule.kind === "oldest") {
+    const best = rule.kind === "newest" ? Math.max(...running.map(time)) : Math.min(...running.map(time));
+    running = running.filter((i) => time(i) === best);
+  } else if (rule.kind === "shortest-path") {
+    const length = (i) => encoder.encode(group.files[i]).length;
+    const best = Math.min(...running.map(length));
+    running = running.filter((i) => length(i) === best);
+  } else if (rule.kind === "first-in" && rule.folder) {
+    const sep = rule.folder.includes("\\") && !rule.folder.includes("/") ? "\\" : "/";
+    const prefix = rule.folder.endsWith(sep) ? rule.folder : rule.folder + sep;
+    const inside = running.filter((i) => group.files[i].startsWith(prefix));
+    if (inside.length) running = inside;
+  }
+  const oldest = Math.min(...running.map(time));
+  running = running.filter((i) => time(i) === oldest);
+  return running.reduce((best, i) => (byteLess(group.files[i], group.files[best]) ? i : best));
+}
+
+const OPS = [
+  { op: "trash", label: "Move to trash", done: "trashed" },
+  { op: "link", label: "Replace with hard links to the kept copy", done: "linked" },
+  { op: "clone", label: "Replace with clones of the kept copy", done: "cloned" },
+  { op: "delete", label: "Delete permanently", done: "deleted" },
+];
+
+function formatTime(seconds) {
+  if (seconds === null || seconds === undefined) return "";
+  return new Date(seconds * 1000).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+}
+
+// One copy: keep (a radio), choose (a box), its folder and name, size on
+// disk, modified time, and what became of it.
+function pathRow(group, g, i, choice, redraw) {
+  const path = group.files[i];
+  const facts = (group.copies || [])[i] || {};
+  const kept = choice.keep === i;
+  const outcome = choice.outcome.get(i);
+  const row = element("li", `path-row${kept ? " kept" : ""}${outcome?.done ? " done" : ""}`);
+  row.dataset.index = i;
+  const keep = element("input", "keep");
+  keep.type = "radio";
+  keep.name = `keep-${g}`;
+  keep.checked = kept;
+  keep.disabled = Boolean(outcome?.done);
+  keep.setAttribute("aria-label", `Keep ${visibleText(path)}`);
+  keep.addEventListener("change", () => {
+    choice.keep = i;
+    choice.picked.delete(i);
+    redraw();
+  });
+  const pick = element("input", "pick");
+  pick.type = "checkbox";
+  pick.checked = choice.picked.has(i);
+  pick.disabled = kept || Boolean(outcome?.done);
+  pick.setAttribute("aria-label", `Choose ${visibleText(path)} to act on`);
+  pick.addEventListener("change", () => {
+    if (pick.checked && choice.keep !== i) choice.picked.add(i);
+    else choice.picked.delete(i);
+    redraw();
+  });
+  // The folder and the name, told apart; the whole path is the text.
+  const sep = path.lastIndexOf("/") >= path.lastIndexOf("\\") ? "/" : "\\";
+  const cut = path.lastIndexOf(sep) + 1;
   const text = tailCut(element("code", "path"), visibleText(path));
+  const inner = text.firstChild;
+  inner.replaceChildren(element("span", "path-folder", visibleText(path.slice(0, cut))),
+                        element("span", "path-name", visibleText(path.slice(cut))));
+  const disk = facts.disk ?? group.disk;
+  const meta = element("span", "copy-facts",
+    [disk !== null && disk !== undefined ? `${formatSize(disk)} on disk` : "",
+     formatTime(facts.modified)].filter(Boolean).join(" · "));
   const copy = element("button", "copy", "Copy");
   copy.type = "button";
   copy.setAttribute("aria-label", `Copy the path ${visibleText(path)}`);
   copy.addEventListener("click", () => copyText(path, copy, text));
-  row.append(text, copy);
+  row.append(keep, pick, text, meta);
+  if (kept) row.append(element("span", "kept-badge", "kept"));
+  if (outcome) row.append(element("span", outcome.done ? "row-done" : "row-refused", outcome.text));
+  row.append(copy);
+  // The other names of this very file: removing one of them frees nothing,
+  // so they go and stay with it.
+  const also = group.also?.[i];
+  if (also?.length) {
+    row.append(element("span", "also-named", `also named ${also.map(visibleText).join(", ")}`));
+  }
   return row;
 }
 
-function groupCard(group) {
+function groupCard(group, g, choice, onAct) {
   const copies = group.files.length;
   const card = element("li", "group");
   const head = element("div", "group-head");
   head.append(
-    element("span", "group-reclaim", formatSize(group.size * (copies - 1))),
+    element("span", "group-reclaim", formatSize((group.disk ?? group.size) * (copies - 1))),
     element("span", "group-what", `${formatCount(copies)} copies of ${formatSize(group.size)}`),
   );
+  const tools = element("div", "group-tools");
+  const others = element("button", "", "Choose the other copies");
+  others.type = "button";
+  const op = element("select", "group-op");
+  op.setAttribute("aria-label", "What to do with the chosen copies");
+  for (const o of OPS) op.append(Object.assign(element("option", "", o.label), { value: o.op }));
+  op.value = choice.op;
+  op.addEventListener("change", () => { choice.op = op.value; });
+  const apply = element("button", "primary", "");
+  apply.type = "button";
+  tools.append(others, op, apply);
+  head.append(tools);
   card.append(head);
   const paths = element("ul", "paths");
   let shown = 0;
+  const drawTools = () => {
+    apply.textContent = choice.picked.size ? `Apply to ${formatCount(choice.picked.size)} chosen` : "Apply";
+    apply.disabled = choice.picked.size === 0 || choice.keep === null;
+  };
+  const redraw = () => {
+    const count = shown;
+    shown = 0;
+    paths.replaceChildren();
+    showMore(Math.max(count, PATHS_PAGE));
+    drawTools();
+  };
+  others.addEventListener("click", () => {
+    for (let i = 0; i < copies; i += 1) {
+      if (i !== choice.keep && !choice.outcome.get(i)?.done) choice.picked.add(i);
+    }
+    redraw();
+  });
+  apply.addEventListener("click", async () => {
+    if (choice.keep === null || choice.picked.size === 0) return;
+    choice.picked.delete(choice.keep);
+    const outcome = await onAct(g, choice.op, choice.keep, [...choice.picked].sort((a, b) => a - b));
+    if (!outcome) return;
+    const done = OPS.find((o) => o.op === choice.op).done;
+    for (const item of outcome) {
+      const i = group.files.indexOf(item.path);
+      if (i < 0) continue;
+      choice.outcome.set(i, item.done ? { done: true, text: done } : { done: false, text: item.error });
+      if (item.done) choice.picked.delete(i);
+    }
+    redraw();
+  });
   const showMore = (count) => {
     const end = Math.min(copies, shown + count);
     const rows = [];
-    for (; shown < end; shown += 1) rows.push(pathRow(group.files[shown]));
+    for (; shown < end; shown += 1) rows.push(pathRow(group, g, shown, choice, redraw));
     paths.append(...rows);
     if (shown < copies) {
       const left = copies - shown;
@@ -83,6 +221,7 @@ function groupCard(group) {
     }
   };
   showMore(PATHS_PAGE);
+  drawTools();
   card.append(paths);
   return card;
 }
@@ -182,8 +321,21 @@ function drawFolders(box, rows) {
   draw();
 }
 
-// Draws a finished search into the tab's two columns.
-export function drawDuplicates(report, { summary, groups, folders }) {
+// What is chosen in each group of `report`: the kept copy by `rule`, none
+// of the others yet.
+export function choicesFor(report, rule) {
+  return report.groups.map((group) => ({
+    keep: group.copies ? keptByRule(group, rule) : null,
+    picked: new Set(),
+    outcome: new Map(),
+    op: "trash",
+  }));
+}
+
+// Draws a finished search into the tab's two columns. `choices` (from
+// choicesFor) hold what is kept and chosen; `onAct(group, op, keep, copies)`
+// carries out an action once confirmed and gives the items' answers.
+export function drawDuplicates(report, { summary, groups, folders }, choices, onAct) {
   const count = report.group_count;
   summary.textContent = count === 0
     ? "No duplicates: every file's content is its own."
@@ -198,7 +350,7 @@ export function drawDuplicates(report, { summary, groups, folders }) {
   const showMore = () => {
     const end = Math.min(report.groups.length, shown + GROUPS_PAGE);
     const cards = [];
-    for (; shown < end; shown += 1) cards.push(groupCard(report.groups[shown]));
+    for (; shown < end; shown += 1) cards.push(groupCard(report.groups[shown], shown, choices[shown], onAct));
     groups.append(...cards);
     if (shown < report.groups.length) {
       groups.append(moreLine(`and ${formatCount(report.groups.length - shown)} more groups`, "Show more", showMore));

@@ -11,6 +11,21 @@ function cell(text, className) {
   return td;
 }
 
+// A box to choose `item` to act on, drawn at the start of `holder`; its
+// clicks choose and never open.
+function selectBox(holder, item, selected, onSelect) {
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.className = "pick";
+  box.checked = selected.has(item.id);
+  box.dataset.id = item.id;
+  box.setAttribute("aria-label", `Choose ${visibleText(item.name)}`);
+  box.addEventListener("click", (event) => event.stopPropagation());
+  box.addEventListener("keydown", (event) => event.stopPropagation());
+  box.addEventListener("change", () => onSelect(item, box.checked));
+  holder.prepend(box);
+}
+
 function makeActive(element, label, act) {
   element.classList.add("opens");
   element.tabIndex = 0;
@@ -38,7 +53,7 @@ function rowAction(answer, child) {
 
 // The items of the folder shown, the largest first, with their shares of
 // that folder, and the rest as "… N more".
-export function drawFolderList(table, note, answer, { onAct, marked }) {
+export function drawFolderList(table, note, answer, { onAct, marked, selected = null, onSelect = null, canSelect = () => false }) {
   const node = answer.node;
   const base = pageSize(answer);
   const children = [...(node.children || [])];
@@ -55,6 +70,14 @@ export function drawFolderList(table, note, answer, { onAct, marked }) {
     name.dir = "auto";
     name.title = label;
     row.append(cell(formatSize(child.size), "num"), cell(formatPercent(child.size, base), "num"), name);
+    if (onSelect && canSelect(child)) {
+      row.dataset.id = child.id;
+      row.classList.toggle("selected", selected.has(child.id));
+      selectBox(name, { id: child.id, name: child.name, kind: child.kind, size: child.size, names: [child.name] },
+                selected, onSelect);
+    } else if (onSelect) {
+      name.prepend(Object.assign(document.createElement("span"), { className: "pick-space" }));
+    }
     const action = rowAction(answer, child);
     if (action) makeActive(row, `Open ${label}`, () => onAct(action, false));
     if (marked !== null && child.id === marked) row.classList.add("marked");
@@ -82,7 +105,7 @@ export function drawFolderList(table, note, answer, { onAct, marked }) {
 
 // Hits of the name filter, or the largest files: size, name and path; a
 // click opens the folder that holds the item, with the item marked.
-export function drawHits(list, hits, onAct) {
+export function drawHits(list, hits, onAct, { selected = null, onSelect = null, canSelect = () => false } = {}) {
   const items = hits.map((hit) => {
     const li = document.createElement("li");
     const size = document.createElement("span");
@@ -96,6 +119,16 @@ export function drawHits(list, hits, onAct) {
     const path = tailCut(document.createElement("span"), visibleText(hit.path));
     path.classList.add("hit-path");
     li.append(size, name, path);
+    if (onSelect) {
+      li.classList.add("choosable");
+      if (canSelect(hit)) {
+        li.dataset.id = hit.id;
+        li.classList.toggle("selected", selected.has(hit.id));
+        selectBox(li, { id: hit.id, name: hit.name, kind: hit.kind, size: hit.size, path: hit.path }, selected, onSelect);
+      } else {
+        li.prepend(Object.assign(document.createElement("span"), { className: "pick-space" }));
+      }
+    }
     if (hit.folder !== null && hit.folder !== undefined) {
       makeActive(li, `Show ${name.textContent} in its folder`, () => onAct({ open: hit.folder, mark: hit.id }, false));
     }

@@ -143,8 +143,12 @@ function moveFocus(box, tile, key) {
 // Lays out `answer.node` in `box` and draws it. `actions.onAct(action)` is
 // called for a tile chosen by click or keyboard, `actions.onHover(info|null)`
 // for the tooltip. `marked` is a node id to outline; `extensionHues` colours
-// files by kind. Gives the layout's time and the kinds of tiles drawn.
-export function drawTreemap(box, answer, { onAct, onHover, marked = null, extensionHues = null }) {
+// files by kind. `selected` holds the ids chosen to act on; a click with Ctrl,
+// Cmd or Shift calls `onSelect(item)` for an item that can be chosen
+// (`canSelect`). Gives the layout's time and the kinds of tiles drawn.
+export function drawTreemap(box, answer, {
+  onAct, onHover, marked = null, extensionHues = null, selected = null, onSelect = null, canSelect = () => false,
+}) {
   const started = performance.now();
   const width = box.clientWidth;
   const height = box.clientHeight;
@@ -185,6 +189,7 @@ export function drawTreemap(box, answer, { onAct, onHover, marked = null, extens
     tile.dataset.size = node.size;
     if (node.id !== null && node.id !== undefined) tile.dataset.id = node.id;
     if (marked !== null && node.id === marked) tile.classList.add("marked");
+    if (selected && selected.has(node.id) && canSelect(node)) tile.classList.add("selected");
     const share = base === total
       ? `${formatPercent(node.size, total)} of the scan`
       : `${formatPercent(node.size, total)} of the scan, ${formatPercent(node.size, base)} of ${folderName}/`;
@@ -221,6 +226,16 @@ export function drawTreemap(box, answer, { onAct, onHover, marked = null, extens
     if (action) tile.classList.add("opens");
     tile.addEventListener("click", (event) => {
       event.stopPropagation();
+      if (event.ctrlKey || event.metaKey || event.shiftKey) {
+        // Choosing, not opening: the nearest item that can be chosen.
+        let at = d;
+        while (at.depth > 0 && !canSelect(at.data)) at = at.parent;
+        if (at.depth > 0 && onSelect) {
+          const names = at.ancestors().reverse().slice(1).map((a) => a.data.name);
+          onSelect({ id: at.data.id, name: at.data.name, kind: at.data.kind, size: at.data.size, names });
+        }
+        return;
+      }
       if (action) onAct(action, true);
     });
     tile.addEventListener("keydown", (event) => {

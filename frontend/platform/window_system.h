@@ -37,6 +37,12 @@ void remove_file(const std::string& path);
 // started.
 bool open_in_browser(const std::string& path);
 
+// Shows an item in the user's file manager: on Windows Explorer with the
+// item selected (`item`), elsewhere xdg-open on the folder that holds it
+// (`folder`). Both paths come from the held tree, never from the page. False
+// when no file manager could be started.
+bool show_in_file_manager(const std::string& item, const std::string& folder);
+
 // Keeps a socket of ours out of every child process: close-on-exec on
 // POSIX, not inheritable on Windows.
 void keep_from_children(std::intptr_t socket);

@@ -69,6 +69,51 @@ void append_folders(std::string& out, const DupesReport& report, std::size_t max
   }
 }
 
+// The facts of each listed file of a group, found in the plan by name: the
+// report lists one name per file, the plan every name of it.
+void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& plan, const DiskSizeOf& disk_of) {
+  auto copy_of = [&](const std::string& path) -> std::optional<std::size_t> {
+    for (std::size_t c = 0; c < plan.copies.size(); ++c) {
+      const std::vector<std::string>& names = plan.copies[c].paths;
+      if (std::find(names.begin(), names.end(), path) != names.end()) return c;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::size_t> keep;
+  std::string copies = "[";
+  for (std::size_t p = 0; p < group.paths.size(); ++p) {
+    std::optional<std::size_t> c = copy_of(group.paths[p]);
+    if (c && *c == plan.keep && !keep) keep = p;
+    if (p > 0) copies.push_back(',');
+    copies.push_back('{');
+    append_json_key(copies, "modified");
+    if (c) {
+      std::int64_t modified = plan.copies[*c].modified;
+      if (modified < 0) copies.push_back('-');
+      append_json_number(copies, modified < 0 ? 0 - static_cast<std::uint64_t>(modified) : static_cast<std::uint64_t>(modified));
+    } else {
+      copies.append("null");
+    }
+    append_json_key(copies, "disk");
+    std::optional<std::uint64_t> disk = disk_of ? disk_of(group.paths[p]) : std::nullopt;
+    if (disk) {
+      append_json_number(copies, *disk);
+    } else {
+      copies.append("null");
+    }
+    copies.push_back('}');
+  }
+  copies.push_back(']');
+  append_json_key(out, "keep");
+  if (keep) {
+    append_json_number(out, *keep);
+  } else {
+    out.append("null");
+  }
+  append_json_key(out, "copies");
+  out += copies;
+}
+
 }  // namespace
 
 DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGroup>& plan, const std::string& folder,
@@ -82,12 +127,9 @@ DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGr
     g.disk = g.size;
     if (disk_size && !g.paths.empty()) g.disk = disk_size(g.paths.front()).value_or(g.size);
     g.also.resize(g.paths.size());
-    g.modified.resize(g.paths.size());
     if (k < plan.size() && plan[k].copies.size() == g.paths.size()) {
       const PlanGroup& p = plan[k];
-      g.keep = p.keep;
       for (std::size_t c = 0; c < p.copies.size(); ++c) {
-        g.modified[c] = p.copies[c].modified;
         for (const std::string& name : p.copies[c].paths) {
           if (name != g.paths[c]) g.also[c].push_back(name);
         }
@@ -132,7 +174,8 @@ DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGr
   return report;
 }
 
-std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children) {
+std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children,
+                              const std::vector<PlanGroup>* plan, const DiskSizeOf& disk_of) {
   std::string out = "{";
   append_json_key(out, "files");
   append_json_number(out, report.files);
@@ -154,20 +197,11 @@ std::string dupes_report_json(const DupesReport& report, std::size_t max_groups,
     append_json_number(out, group.size);
     append_json_key(out, "disk");
     append_json_number(out, group.disk);
-    append_json_key(out, "keep");
-    append_json_number(out, group.keep);
     append_json_key(out, "files");
     out.push_back('[');
     for (std::size_t p = 0; p < group.paths.size(); ++p) {
       if (p > 0) out.push_back(',');
       append_json_string(out, group.paths[p]);
-    }
-    out.push_back(']');
-    append_json_key(out, "modified");
-    out.push_back('[');
-    for (std::size_t p = 0; p < group.modified.size(); ++p) {
-      if (p > 0) out.push_back(',');
-      append_json_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(group.modified[p], 0)));
     }
     out.push_back(']');
     // Only the copies that have other names, by their index in "files".
@@ -186,7 +220,9 @@ std::string dupes_report_json(const DupesReport& report, std::size_t max_groups,
       }
       out.push_back(']');
     }
-    out.append("}}");
+    out.push_back('}');
+    if (plan != nullptr && g < plan->size()) append_copies(out, report.groups[g], (*plan)[g], disk_of);
+    out.push_back('}');
   }
   out.push_back(']');
   append_json_key(out, "folders");

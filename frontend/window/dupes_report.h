@@ -33,8 +33,6 @@ struct ReportGroup {
   // Per copy, its other names (hard links): removing one name of a file
   // gives no space back, so they are shown together.
   std::vector<std::vector<std::string>> also;
-  std::vector<std::int64_t> modified;  // per copy, seconds since 1970
-  std::size_t keep = 0;                // the copy kept by default
 };
 
 struct DupesReport {
@@ -57,8 +55,16 @@ using DiskSize = std::function<std::optional<std::uint64_t>(const std::string& p
 DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGroup>& plan, const std::string& folder,
                               const std::string& prefix, const DiskSize& disk_size = {});
 
+// The size on disk of the file at a path of the report, when it is known.
+using DiskSizeOf = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+
 // {"files":…,"reclaim":…,"skipped":…,"unreadable":…,"groups":[…],"folders":{…}}
 // with at most `max_groups` groups and `max_children` folders under each.
-std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children);
+// With the search's `plan` (its groups in the report's order), each group
+// also says which copy the default rule keeps ("keep", an index of its
+// "files") and, per file, "copies":[{"modified":SECONDS,"disk":BYTES|null}],
+// the size on disk from `disk_of` when given.
+std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children,
+                              const std::vector<PlanGroup>* plan = nullptr, const DiskSizeOf& disk_of = nullptr);
 
 }  // namespace hsc::app

@@ -7,11 +7,16 @@
 #include <optional>
 #include <unordered_map>
 
+#include "frontend/act/descend.h"
+#include "frontend/platform/system.h"
+#include "frontend/platform/window_system.h"
 #include "frontend/window/file_kinds.h"
 #include "frontend/window/guard.h"
 #include "frontend/window/json_out.h"
 #include "frontend/window/live_folder.h"
 #include "frontend/window/page_assets.h"
+#include "frontend/window/reveal.h"
+#include "frontend/window/tree_edit.h"
 #include "frontend/window/tree_lists.h"
 
 namespace hsc::app {
@@ -466,11 +471,44 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!get) return problem(405, "use dupes/start to search");
     DupesSnapshot dupes = state_.dupes();
     if (!dupes.report) return problem(409, "no search has finished");
-    return json(dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN));
+    // Each copy's size on disk, from the held tree when it is the scan of
+    // the same folder.
+    ScanSnapshot scan = state_.scan();
+    DiskSizeOf disk_of;
+    if (scan.tree && scan.folder == dupes.folder) {
+      disk_of = [tree = scan.tree, prefix = walk_prefix(dupes.folder)](const std::string& file)
+          -> std::optional<std::uint64_t> {
+        if (!file.starts_with(prefix)) return std::nullopt;
+        std::vector<std::string> names = split_relative(std::string_view(file).substr(prefix.size()), path_separator());
+        std::optional<std::uint32_t> node = names.empty() ? std::nullopt : TreeEdit::find(*tree, names);
+        if (!node || tree->node(*node).kind != NodeKind::File) return std::nullopt;
+        return tree->node(*node).size;
+      };
+    }
+    return json(dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get(), disk_of));
   }
   if (path == "actions") {
     if (!get) return problem(405, "the actions list is only read");
     return json(actions_.actions_json());
+  }
+  if (path == "reveal") {
+    if (!post) return problem(405, "this starts a program: use POST");
+    ScanSnapshot scan = state_.scan();
+    if (!scan.tree) return problem(409, "no scan has finished");
+    std::uint64_t id = 0;
+    if (!parse_number(query_value(query, "id"), id)) return problem(400, "id: a node id");
+    RevealTarget target;
+    if (std::string why = reveal_target(*scan.tree, scan.folder, id, live_path_separator(), target); !why.empty()) {
+      return problem(409, why);
+    }
+    bool started = file_manager_ ? file_manager_(target.item, target.folder)
+                                 : show_in_file_manager(target.item, target.folder);
+    if (!started) return problem(500, "no file manager could be started");
+    std::string body = "{";
+    append_json_key(body, "folder");
+    append_json_string(body, target.folder);
+    body.push_back('}');
+    return json(std::move(body));
   }
   if (path == "act" || path == "undo" || path == "dupes/act") {
     if (!post) return problem(405, "this changes files: use POST");

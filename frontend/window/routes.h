@@ -3,6 +3,7 @@
 // route sees only what follows the secret.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,19 @@ class Routes {
   // body.
   HttpResponse handle(const HttpRequest& request);
 
+  // What shows an item in the file manager (the system's by default):
+  // given the item's path and the folder that holds it, false when nothing
+  // could be started.
+  using FileManager = std::function<bool(const std::string& item, const std::string& folder)>;
+  void set_file_manager(FileManager show) { file_manager_ = std::move(show); }
+
  private:
   HttpResponse route(const std::string& method, std::string_view path, std::string_view query);
   std::string state_json() const;
 
   WindowState& state_;
   FileActions actions_;
+  FileManager file_manager_;
   std::string secret_;
   std::string token_;
   unsigned port_;

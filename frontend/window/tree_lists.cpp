@@ -60,6 +60,14 @@ bool holds(std::string_view name, std::string_view lower_text) {
   return false;
 }
 
+// The next node after `i` that is still there: a node trashed or deleted
+// since the scan is passed over with everything below it.
+std::uint32_t next_present(const HeldTree& tree, std::uint32_t i) {
+  ++i;
+  while (i < tree.count() && (tree.node(i).flags & NODE_GONE) != 0) i = tree.node(i).end;
+  return i;
+}
+
 }  // namespace
 
 TreeList find_by_name(const HeldTree& tree, std::string_view text, std::size_t limit) {
@@ -67,7 +75,7 @@ TreeList find_by_name(const HeldTree& tree, std::string_view text, std::size_t l
   if (text.empty()) return kept.take();
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  for (std::uint32_t i = 0; i < tree.count(); ++i) {
+  for (std::uint32_t i = 0; i < tree.count(); i = next_present(tree, i)) {
     NodeKind kind = tree.node(i).kind;
     if (kind == NodeKind::SmallFiles || kind == NodeKind::Hidden) continue;
     if (holds(tree.name(i), lower)) kept.offer(i);
@@ -77,7 +85,7 @@ TreeList find_by_name(const HeldTree& tree, std::string_view text, std::size_t l
 
 TreeList largest_files(const HeldTree& tree, std::size_t limit) {
   Largest kept(tree, limit);
-  for (std::uint32_t i = 0; i < tree.count(); ++i) {
+  for (std::uint32_t i = 0; i < tree.count(); i = next_present(tree, i)) {
     if (tree.node(i).kind == NodeKind::File) kept.offer(i);
   }
   return kept.take();
@@ -85,7 +93,7 @@ TreeList largest_files(const HeldTree& tree, std::size_t limit) {
 
 TreeList denied_folders(const HeldTree& tree, std::size_t limit) {
   TreeList out;
-  for (std::uint32_t i = 0; i < tree.count(); ++i) {
+  for (std::uint32_t i = 0; i < tree.count(); i = next_present(tree, i)) {
     if (tree.node(i).kind != NodeKind::Dir || (tree.node(i).flags & NODE_DENIED) == 0) continue;
     if (out.ids.size() < limit) out.ids.push_back(i);
     ++out.count;

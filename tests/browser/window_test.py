@@ -81,6 +81,8 @@ class PageTest(unittest.TestCase):
     """The program on a fixture made by `make`, and a browser on its page."""
     make = None
     user = None  # run the program as this uid (and gid), for folders it may not read
+    own_home = False  # HOME and XDG_DATA_HOME in the temporary folder: its own trash
+    folder = None  # scan this folder instead of a fixture (only looked at, never acted on)
 
     @classmethod
     def setUpClass(cls):
@@ -88,11 +90,19 @@ class PageTest(unittest.TestCase):
         os.chmod(cls.tmp.name, 0o755)
         cls.root = os.path.join(cls.tmp.name, "fixture")
         os.makedirs(cls.root)
-        cls.make(cls.root)
+        if cls.folder is not None:
+            cls.root = cls.folder
+        else:
+            cls.make(cls.root)
         command = [APP, cls.root, "--no-browser"]
         if cls.user is not None:
             command = ["setpriv", f"--reuid={cls.user}", f"--regid={cls.user}", "--clear-groups"] + command
-        cls.app = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        env = None
+        if cls.own_home:
+            cls.home = os.path.join(cls.tmp.name, "home")
+            os.makedirs(cls.home)
+            env = dict(os.environ, HOME=cls.home, XDG_DATA_HOME=os.path.join(cls.home, "data"))
+        cls.app = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, env=env)
         cls.address = cls.app.stdout.readline().strip()
         cls.app.stdout.close()
         cls.port = int(cls.address.split(":")[2].split("/")[0])
@@ -109,7 +119,8 @@ class PageTest(unittest.TestCase):
                 cls.app.kill()
             cls.app.wait()
             subprocess.run(["chmod", "-R", "u+rwx", cls.tmp.name], check=False)
-            subprocess.run(["rm", "-rf", cls.root], check=False)  # deeper than shutil can go
+            if cls.folder is None:
+                subprocess.run(["rm", "-rf", cls.root], check=False)  # deeper than shutil can go
             cls.tmp.cleanup()
 
     def api(self, route):
@@ -252,6 +263,213 @@ class WindowTest(PageTest):
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after its page was closed")
         self.assertEqual(status, 0)
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class ActTest(PageTest):
+    """Choosing items and giving their space back, in a fixture whose trash
+    is in the test's own folder (HOME and XDG_DATA_HOME point there)."""
+    make = staticmethod(make_fixture)
+    own_home = True
+
+    @classmethod
+    def setUpClass(cls):
+        # The oldest copy of the beach photos is the one in photos/.
+        old = time.time() - 3 * 86400
+        original = make_fixture
+
+        def make(root):
+            original(root)
+            os.utime(f"{root}/photos/2023/beach.jpg", (old, old))
+        cls.make = staticmethod(make)
+        super().setUpClass()
+
+    def bar(self):
+        return self.browser.find_element(By.ID, "selection-text").text
+
+    def trash_files(self):
+        folder = os.path.join(self.home, "data", "Trash", "files")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def tile(self, name, depth=1):
+        return self.browser.find_element(By.CSS_SELECTOR, f'#treemap .tile[data-depth="{depth}"][data-name="{name}"]')
+
+    def choose_tile(self, name, depth=1):
+        """A click with Ctrl on a tile; the treemap may be drawn again meanwhile."""
+        for _ in range(5):
+            try:
+                ActionChains(self.browser).key_down(Keys.CONTROL).click(self.tile(name, depth)).key_up(Keys.CONTROL).perform()
+                return
+            except Exception:
+                time.sleep(0.3)
+        self.fail(f"could not click {name}")
+
+    def beach_group(self):
+        return next(g for g in self.browser.find_elements(By.CSS_SELECTOR, "#groups .group") if "beach" in g.text)
+
+    def confirm(self, title_start):
+        dialog = self.browser.find_element(By.ID, "confirm-dialog")
+        self.wait_for("the confirmation", lambda: dialog.is_displayed())
+        title = self.browser.find_element(By.ID, "confirm-title").text
+        self.assertTrue(title.startswith(title_start), title)
+        return dialog
+
+    def test_1_choose_trash_and_undo(self):
+        self.open_root()
+        archive = f"{self.root}/archive.tar"
+        before = sha(archive)
+        total = self.api("api/node?id=0&depth=1")["node"]["size"]
+        archive_size = int(self.tile("archive.tar").get_attribute("data-size"))
+        # A click with Ctrl chooses, and does not open.
+        self.choose_tile("archive.tar")
+        self.wait_for("the bar", lambda: self.bar().startswith("1 item selected"))
+        self.assertEqual(self.breadcrumb(), [self.root], "choosing does not open")
+        # The scanned folder's groups and its own entries cannot be chosen;
+        # a folder can, by its box in the list.
+        self.script("""const row = [...document.querySelectorAll('#largest tbody tr')]
+                         .find(r => r.cells[2].textContent === 'documents/');
+                       row.querySelector('input.pick').click();""")
+        self.wait_for("two chosen", lambda: self.bar().startswith("2 items selected"))
+        self.assertEqual(self.breadcrumb(), [self.root], "the box does not open the folder")
+        chosen = sorted(t.get_attribute("data-name") for t in
+                        self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.selected"))
+        self.assertEqual(chosen, ["archive.tar", "documents"])
+        self.shot("act-1-chosen")
+        self.browser.find_element(By.ID, "sel-trash").click()
+        self.confirm("Move 2 items to the trash?")
+        self.assertIn(archive, self.browser.find_element(By.ID, "confirm-list").text)
+        self.shot("act-2-confirm-trash")
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("the tiles to follow", lambda: "archive.tar" not in [t["name"] for t in self.tiles()])
+        self.assertNotIn("documents", [t["name"] for t in self.tiles()])
+        self.assertFalse(os.path.exists(archive))
+        self.assertIn("archive.tar", self.trash_files())
+        self.assertNotIn("archive.tar", [r[2] for r in self.list_rows()])
+        after = self.api("api/node?id=0&depth=1")["node"]
+        self.assertLess(after["size"], total - archive_size)
+        self.assert_tiles_match(after)
+        listed = subprocess.run(["trash-list"], capture_output=True, text=True,
+                                env=dict(os.environ, HOME=self.home, XDG_DATA_HOME=f"{self.home}/data")).stdout
+        self.assertIn(archive, listed)
+        self.wait_for("the note", lambda: self.browser.find_element(By.ID, "act-undo").is_displayed())
+        self.assertIn("Moved to the trash: 2 items", self.browser.find_element(By.ID, "act-note").text)
+        self.shot("act-3-trashed")
+        self.browser.find_element(By.ID, "act-undo").click()
+        self.wait_for("the tile back", lambda: "archive.tar" in [t["name"] for t in self.tiles()])
+        self.assertEqual(sha(archive), before, "the same bytes are back")
+        self.assertEqual(len(os.listdir(f"{self.root}/documents")), 71)
+        self.assertEqual(self.api("api/node?id=0&depth=1")["node"]["size"], total)
+        self.assertIn("Put back: 2 items", self.browser.find_element(By.ID, "act-note").text)
+        self.shot("act-4-undone")
+        self.browser.find_element(By.ID, "tab-actions").click()
+        self.wait_for("the actions", lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#actions-table tbody tr")) == 4)
+        rows = self.script("""return [...document.querySelectorAll('#actions-table tbody tr')].map(
+                                r => [...r.cells].map(c => c.textContent));""")
+        self.assertEqual(sorted(r[1] for r in rows), ["Moved to the trash"] * 2 + ["Put back"] * 2)
+        self.assertIn(archive, [r[3] for r in rows])
+        self.assertEqual({r[4] for r in rows}, {f"{self.home}/data/Trash"}, "the trash each went to")
+        self.shot("act-5-actions")
+        self.browser.find_element(By.ID, "tab-space").click()
+
+    def test_2_delete_asks_twice_and_refusals_show(self):
+        self.open_root()
+        if self.browser.find_element(By.ID, "sel-clear").is_displayed():
+            self.browser.find_element(By.ID, "sel-clear").click()
+        field = self.browser.find_element(By.ID, "find")
+        field.send_keys("report.pdf")
+        self.wait_for("the hit", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#found li input.pick"))
+        self.browser.find_element(By.CSS_SELECTOR, "#found li input.pick").click()
+        self.wait_for("one chosen", lambda: self.bar().startswith("1 item selected"))
+        size_text = self.bar().split(", ")[1].replace(" on disk", "")
+        self.browser.find_element(By.ID, "sel-delete").click()
+        self.confirm("Delete 1 item permanently?")
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("the second question", lambda: self.browser.find_element(By.ID, "confirm-title").text
+                      == f"Permanently delete 1 item, {size_text}?")
+        self.assertEqual(self.browser.find_element(By.ID, "confirm-ok").text, "Delete 1 item permanently")
+        self.shot("act-6-delete-second-question")
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("it gone", lambda: not os.path.exists(f"{self.root}/documents/report.pdf"))
+        self.assertNotIn("report.pdf", self.trash_files())
+        self.wait_for("the hits to follow", lambda: "report.pdf" not in self.browser.find_element(By.ID, "found").text)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        # A file changed since the scan is refused, with the reason.
+        self.choose_tile("talk.webm", 2)
+        self.wait_for("one chosen", lambda: self.bar().startswith("1 item selected"))
+        with open(f"{self.root}/videos/talk.webm", "ab") as f:
+            f.write(b"x" * 200_000)
+        self.browser.find_element(By.ID, "sel-trash").click()
+        self.confirm("Move 1 item to the trash?")
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("the refusal", lambda: self.browser.find_element(By.ID, "outcome-dialog").is_displayed())
+        self.assertIn("changed since the scan", self.browser.find_element(By.ID, "outcome-list").text)
+        self.assertTrue(os.path.exists(f"{self.root}/videos/talk.webm"))
+        self.shot("act-7-refused")
+        self.browser.find_element(By.CSS_SELECTOR, "#outcome-dialog button").click()
+        self.browser.find_element(By.ID, "sel-clear").click()
+
+    def test_3_duplicates_keep_one_and_act_on_the_others(self):
+        self.browser.find_element(By.ID, "tab-dupes").click()
+        self.browser.find_element(By.ID, "find-dupes").click()
+        self.wait_for("the groups", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
+        beach = self.beach_group()
+        kept = beach.find_element(By.CSS_SELECTOR, ".path-row.kept .path").text
+        self.assertEqual(kept, f"{self.root}/photos/2023/beach.jpg", "the oldest copy is kept by default")
+        self.assertIn("on disk", beach.text)
+        self.assertFalse(beach.find_element(By.CSS_SELECTOR, ".path-row.kept input.pick").is_enabled(),
+                         "the kept copy cannot be chosen")
+        # Another rule keeps another copy; back to the oldest.
+        Select = __import__("selenium.webdriver.support.select", fromlist=["Select"]).Select
+        Select(self.browser.find_element(By.ID, "keep-rule")).select_by_value("newest")
+        self.assertNotEqual(self.beach_group().find_element(By.CSS_SELECTOR, ".path-row.kept .path").text, kept)
+        Select(self.browser.find_element(By.ID, "keep-rule")).select_by_value("oldest")
+        beach = self.beach_group()
+        self.assertEqual(beach.find_element(By.CSS_SELECTOR, ".path-row.kept .path").text, kept)
+        before = sha(kept)
+        beach.find_element(By.XPATH, ".//button[text()='Choose the other copies']").click()
+        self.shot("act-8-duplicates-chosen")
+        beach.find_element(By.CSS_SELECTOR, ".group-tools button.primary").click()
+        self.confirm("Move 2 copies to the trash?")
+        self.assertIn(kept, self.browser.find_element(By.ID, "confirm-text").text)
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("the copies trashed", lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#groups .path-row.done")) == 2)
+        self.assertEqual(sha(kept), before, "the kept copy is left alone")
+        self.assertFalse(os.path.exists(f"{self.root}/backup/old/beach.jpg"))
+        self.assertFalse(os.path.exists(f"{self.root}/backup/old/beach (2).jpg"))
+        self.shot("act-9-duplicates-done")
+        # The server refuses the kept copy among the copies, whatever is asked.
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        token = self.script("return document.querySelector('meta[name=hsc-token]').content")
+        connection.request("POST", self.secret_path + "api/dupes/act?op=trash&group=0&keep=0&copies=0,1",
+                           headers={"X-Hsc-Token": token})
+        self.assertEqual(connection.getresponse().status, 409)
+        connection.close()
+
+
+class LookAtARealFolderTest(PageTest):
+    """The window on a real folder with items chosen: looked at, never acted on."""
+    folder = "/usr/share/doc"
+
+    def test_the_bar_at_two_sizes(self):
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 2)
+        try:
+            for width, height in ((1440, 900), (500, 800)):
+                self.browser.set_window_size(width, height)
+                time.sleep(0.6)
+                self.script("""for (const box of [...document.querySelectorAll('#largest input.pick')].slice(0, 3))
+                                 if (!box.checked) box.click();""")
+                self.wait_for("the bar", lambda: self.browser.find_element(By.ID, "selection-text").text
+                              .startswith("3 items selected"))
+                facts = self.script("return {w: innerWidth, scrollW: document.documentElement.scrollWidth};")
+                self.assertLessEqual(facts["scrollW"], facts["w"], "nothing scrolls sideways")
+                self.shot(f"real-chosen-{width}x{height}")
+        finally:
+            self.browser.set_window_size(1440, 900)
 
 
 DEEP_LEVELS = 8000

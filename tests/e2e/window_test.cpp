@@ -579,5 +579,31 @@ TEST(Window, TrashesByNodeIdAndPutsBack) {
   EXPECT_EQ(w.post("api/undo").status, 409) << "nothing left to put back";
 }
 
+TEST(Window, ShowsAnItemInTheFileManagerByItsId) {
+  if (windows_program()) GTEST_SKIP() << "the stand-in file manager is a Linux program";
+  TempDir dir;
+  make_dirs(dir / "bin");
+  make_dirs(dir / "tree/photos");
+  write_file(dir / "tree/photos/beach.jpg", 400000);
+  write_text(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + dir / "opened.new" + " && mv " +
+                                       dir / "opened.new" + " " + dir / "opened\n");
+  std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+  Window w({dir / "tree"}, app_path(), {"PATH=" + dir / "bin" + ":/usr/bin:/bin"});
+  ASSERT_NE(w.port_, 0u) << w.address_;
+  settled_state(w);
+  std::string root = w.get("api/node?id=0&depth=2").body;
+  std::size_t at = root.find("\"name\":\"beach.jpg\"");
+  ASSERT_NE(at, std::string::npos) << root;
+  std::string id = root.substr(root.rfind("{\"id\":", at) + 6);
+  id = id.substr(0, id.find(','));
+  EXPECT_EQ(w.get("api/reveal?id=" + id).status, 405) << "it starts a program: POST only";
+  EXPECT_EQ(request(w.port_, "POST", w.path_ + "api/reveal?id=" + id, w.host()).status, 403) << "and the token";
+  Answer shown = w.post("api/reveal?id=" + id);
+  EXPECT_EQ(shown.status, 200) << shown.body;
+  ASSERT_TRUE(wait_for_file(dir / "opened"));
+  EXPECT_EQ(read_text(dir / "opened"), dir / "tree/photos") << "the folder that holds it, from the scan's tree";
+  EXPECT_EQ(w.post("api/reveal?id=999999").status, 409) << "no such node";
+}
+
 }  // namespace
 }  // namespace hsc::test

@@ -94,13 +94,16 @@ bool create_private_file(const std::string& path, std::string_view bytes) {
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
-bool open_in_browser(const std::string& path) {
-  // The opener and the browser it starts keep quiet on our terminal.
+namespace {
+
+// Starts xdg-open on `target`; false when it could not be started.
+bool start_opener(const std::string& target) {
+  // The opener and what it starts keep quiet on our terminal.
   common::ChildStreams streams{common::ChildStream::null(), common::ChildStream::null(), common::ChildStream::null()};
   std::optional<std::string> opener = find_program("xdg-open");
   std::uintptr_t pid = 0;
-  if (!opener || common::start_process(*opener, {path}, streams, pid)) return false;
-  // xdg-open may return only when the browser ends; reap it whenever that is.
+  if (!opener || common::start_process(*opener, {target}, streams, pid)) return false;
+  // xdg-open may return only when what it started ends; reap it whenever that is.
   std::thread([pid] {
     int status;
     while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
@@ -108,6 +111,13 @@ bool open_in_browser(const std::string& path) {
   }).detach();
   return true;
 }
+
+}  // namespace
+
+bool open_in_browser(const std::string& path) { return start_opener(path); }
+
+// xdg-open has no way to select an item: the folder that holds it opens.
+bool show_in_file_manager(const std::string&, const std::string& folder) { return start_opener(folder); }
 
 std::optional<std::uint64_t> size_on_disk(const std::string& path) {
   struct stat st;

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include "common/process.h"
 #include "common/text.h"
 #include "common/windows_sizes.h"
 
@@ -65,6 +66,21 @@ std::optional<std::uint64_t> size_on_disk(const std::string& path) {
     if (low != INVALID_FILE_SIZE || ::GetLastError() == NO_ERROR) allocated = (std::uint64_t{high} << 32) | low;
   }
   return windows_rules::size_on_disk(data.dwFileAttributes, nominal, allocated);
+
+bool show_in_file_manager(const std::string& item, const std::string& folder) {
+  wchar_t windows[MAX_PATH + 1];
+  UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return false;
+  std::string explorer =
+      wide_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(windows), length)) + "\\explorer.exe";
+  // "/select,<item>" opens the folder with the item selected; the scanned
+  // folder itself is opened as it is. start_process quotes the argument.
+  std::vector<std::string> args{item == folder ? folder : "/select," + item};
+  common::ChildStreams streams{common::ChildStream::null(), common::ChildStream::null(), common::ChildStream::null()};
+  std::uintptr_t process = 0;
+  if (common::start_process(explorer, args, streams, process)) return false;
+  ::CloseHandle(reinterpret_cast<HANDLE>(process));
+  return true;
 }
 
 void keep_from_children(std::intptr_t socket) {

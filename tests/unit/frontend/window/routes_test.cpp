@@ -10,6 +10,7 @@
 
 #include "fake_agent.h"
 #include "frontend/window/page_assets.h"
+#include "frontend/window/tree_edit.h"
 
 namespace hsc::app {
 namespace {
@@ -238,10 +239,15 @@ TEST(WindowRoutes, DuplicatesOfTheScannedFolder) {
   std::size_t folders = report.body.find("{\"name\":\"/data\"");
   EXPECT_EQ(report.body.substr(0, folders),
             "{\"files\":5,\"reclaim\":8197,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
-            "{\"size\":12,\"disk\":4096,\"keep\":0,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"],"
-            "\"modified\":[1700000000,1700000000,1700000000],\"also\":{\"0\":[\"/data/c/link\"]}},"
-            "{\"size\":5,\"disk\":5,\"keep\":0,\"files\":[\"/data/b/x\",\"/data/b/y\"],"
-            "\"modified\":[1700000000,1700000000],\"also\":{}}],\"folders\":");
+            "{\"size\":12,\"disk\":4096,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"],"
+            "\"also\":{\"0\":[\"/data/c/link\"]},\"keep\":0,\"copies\":["
+            "{\"modified\":1700000000,\"disk\":null},{\"modified\":1700000000,\"disk\":null},"
+            "{\"modified\":1700000000,\"disk\":null}]},"
+            "{\"size\":5,\"disk\":5,\"files\":[\"/data/b/x\",\"/data/b/y\"],\"also\":{},\"keep\":0,\"copies\":["
+            "{\"modified\":1700000000,\"disk\":null},{\"modified\":1700000000,\"disk\":null}]}],\"folders\":");
+  // Each copy's facts: the time the walk saw, and no size on disk where the
+  // scan does not hold the file (this scan has no a/ or b/); the kept copy
+  // by the default rule (the oldest, then the least path).
   // a holds two of three copies: 2 × 4096; b one of three and both of the
   // other pair: 4096 + 5.
   EXPECT_EQ(report.body.substr(folders),
@@ -357,6 +363,59 @@ TEST(WindowRoutes, DuplicatesFollowTheScan) {
   EXPECT_EQ(w.state.dupes().state, JobState::Stopped);
   EXPECT_NE(w.call("GET", "/api/state").body.find("\"dupes\":{\"state\":\"stopped\""), std::string::npos);
   w.state.wait_for_jobs();
+}
+
+TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
+  Window w;
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool starts = true;
+  w.routes.set_file_manager([&](const std::string& item, const std::string& folder) {
+    shown.emplace_back(item, folder);
+    return starts;
+  });
+  EXPECT_EQ(w.call("POST", "/api/reveal?id=1").status, 409) << "nothing scanned yet";
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  std::uint32_t video = 0, big = 0;
+  w.state.edit_tree([&](HeldTree& tree) {
+    video = *TreeEdit::find(tree, {"big", "video \"1\".mkv"});
+    big = *TreeEdit::find(tree, {"big"});
+  });
+  const std::string sep(1, live_path_separator());
+  struct Case {
+    std::string method, route;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/api/reveal?id=" + std::to_string(video), 405, ""},
+      {"POST", "/api/reveal?id=abc", 400, "{\"error\":\"id: a node id\"}"},
+      {"POST", "/api/reveal?path=/etc", 400, "{\"error\":\"id: a node id\"}"},
+      {"POST", "/api/reveal?id=99", 409, "{\"error\":\"no such item\"}"},
+      {"POST", "/api/reveal?id=" + std::to_string(video), 200, "{\"folder\":\"/data" + sep + "big\"}"},
+      {"POST", "/api/reveal?id=0", 200, "{\"folder\":\"/data\"}"},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = w.call(c.method, c.route);
+    EXPECT_EQ(r.status, c.status) << c.route;
+    if (!c.body.empty()) EXPECT_EQ(r.body, c.body) << c.route;
+  }
+  ASSERT_EQ(shown.size(), 2u) << "only the items found in the tree were shown";
+  EXPECT_EQ(shown[0], std::make_pair("/data" + sep + "big" + sep + "video \"1\".mkv", "/data" + sep + "big"));
+  EXPECT_EQ(shown[1], std::make_pair(std::string("/data"), std::string("/data")));
+
+  // A folder trashed since: neither it nor what was inside is shown.
+  w.state.edit_tree([&](HeldTree& tree) { TreeEdit::take_out(tree, big); });
+  for (std::uint32_t gone : {big, video}) {
+    HttpResponse r = w.call("POST", "/api/reveal?id=" + std::to_string(gone));
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body, "{\"error\":\"no longer there: it was trashed or deleted\"}");
+  }
+  starts = false;
+  HttpResponse failed = w.call("POST", "/api/reveal?id=0");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "{\"error\":\"no file manager could be started\"}");
+  EXPECT_EQ(shown.size(), 3u);
 }
 
 TEST(WindowRoutes, QueryValues) {

@@ -10,6 +10,7 @@
 
 #include "frontend/window/file_kinds.h"
 #include "frontend/window/routes.h"
+#include "frontend/window/tree_edit.h"
 
 namespace hsc::app {
 namespace {
@@ -93,6 +94,14 @@ TEST(TreeLists, LargestFilesAndFoldersNotRead) {
   TreeList denied = denied_folders(tree, 10);
   EXPECT_EQ(names(tree, denied.ids), (std::vector<std::string>{"locked"}));
   EXPECT_EQ(denied.count, 1u);
+
+  // What was trashed since, and all below it, is in no list.
+  ASSERT_TRUE(TreeEdit::take_out(tree, *TreeEdit::find(tree, {"deep"})));
+  ASSERT_TRUE(TreeEdit::take_out(tree, *TreeEdit::find(tree, {"photo-archive.tar.GZ"})));
+  ASSERT_TRUE(TreeEdit::take_out(tree, *TreeEdit::find(tree, {"locked"})));
+  EXPECT_EQ(names(tree, largest_files(tree, 10).ids), (std::vector<std::string>{"IMG_0001.JPG", "notes.txt"}));
+  EXPECT_EQ(names(tree, find_by_name(tree, "photo", 10).ids), (std::vector<std::string>{"Photos"}));
+  EXPECT_EQ(denied_folders(tree, 10).count, 0u);
 }
 
 TEST(FileKinds, ExtensionsAsCounted) {
