@@ -49,6 +49,8 @@ def make_fixture(root):
     write(f"{root}/backup/holiday copy.mkv", 3_000_000, "holiday")
     write(f"{root}/backup/old/beach.jpg", 700_000, "beach")
     write(f"{root}/backup/old/beach (2).jpg", 700_000, "beach")
+    # A second name of one of them: the same file, not another copy.
+    os.link(f"{root}/backup/old/beach (2).jpg", f"{root}/backup/old/beach (2) link.jpg")
     for i in range(70):
         write(f"{root}/documents/note-{i:02}.txt", 3000 + 50 * i, f"note{i}")
     write(f"{root}/documents/report.pdf", 400_000, "report")
@@ -56,12 +58,18 @@ def make_fixture(root):
 
 
 def files_by_content(root):
-    groups = collections.defaultdict(list)
+    """Groups of equal files, each file by the least of its names."""
+    names_of = collections.defaultdict(list)
     for folder, _, names in os.walk(root):
         for name in names:
             path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                groups[(os.path.getsize(path), hashlib.sha256(f.read()).hexdigest())].append(path)
+            st = os.lstat(path)
+            names_of[(st.st_dev, st.st_ino)].append(path)
+    groups = collections.defaultdict(list)
+    for paths in names_of.values():
+        path = min(paths, key=lambda p: p.encode())
+        with open(path, "rb") as f:
+            groups[(os.path.getsize(path), hashlib.sha256(f.read()).hexdigest())].append(path)
     found = [(size, sorted(paths)) for (size, _), paths in groups.items() if len(paths) > 1 and size > 0]
     return sorted(found, key=lambda g: (-g[0] * (len(g[1]) - 1), -g[0], g[1]))
 
@@ -239,6 +247,8 @@ class WindowTest(PageTest):
         shown = [[p.text for p in g.find_elements(By.CSS_SELECTOR, ".path")]
                  for g in self.browser.find_elements(By.CSS_SELECTOR, "#groups .group")]
         self.assertEqual(shown, [paths for _, paths in files_by_content(self.root)])
+        also = [a.text for a in self.browser.find_elements(By.CSS_SELECTOR, "#groups .also-named")]
+        self.assertEqual(also, [f"also named {self.root}/backup/old/beach (2).jpg"])
         summary = self.browser.find_element(By.ID, "dupes-summary").text
         self.assertEqual(summary, "2 groups of equal files, 5 files, 4.4 MB to reclaim")
         first = self.browser.find_element(By.CSS_SELECTOR, "#folders .folder-line").text
