@@ -47,6 +47,15 @@ platform::FolderEntry table_folder_entry(const FileTable& table, const file_tabl
   return entry;
 }
 
+bool table_sizes_are_the_walks(const FileTable& table) {
+  constexpr std::uint32_t TAG_SYSTEM_COMPRESSED = 0x80000017;
+  for (std::uint32_t r = 0; r < table.record_count(); ++r) {
+    const file_table::TableFile& f = table.file(r);
+    if ((f.state & file_table::FILE_HAS_REPARSE) != 0 && f.reparse_tag == TAG_SYSTEM_COMPRESSED) return false;
+  }
+  return true;
+}
+
 void file_table_into_tree(const FileTable& table, SharedTree& shared, ScanProgress& progress,
                           const ScanParams& params) {
   struct Folder {
@@ -88,7 +97,7 @@ bool scan_volume_table(const platform::NativePath& path, SharedTree& shared, Sca
   file_table::VolumeLayout table_layout{layout.bytes_per_sector, layout.bytes_per_cluster, layout.bytes_per_record,
                                         layout.table_offset};
   std::optional<FileTable> table = file_table::read_file_table(source, table_layout);
-  if (!table) return false;
+  if (!table || !table_sizes_are_the_walks(*table)) return false;
   volume.reset();
   file_table_into_tree(*table, shared, progress, params);
   return true;

@@ -19,6 +19,12 @@ namespace hsc {
 bool scan_volume_table(const platform::NativePath& path, SharedTree& shared, ScanProgress& progress,
                        const ScanParams& params);
 
+// False when the table holds files whose sizes a folder listing learns
+// through a filter rather than from the file system: files compressed by
+// the system (Windows overlay files), whose listing reports what the
+// filter makes of them. A volume with such files is walked.
+bool table_sizes_are_the_walks(const file_table::FileTable& table);
+
 // Files a table already read into the tree under its root, folder by folder
 // from the root down.
 void file_table_into_tree(const file_table::FileTable& table, SharedTree& shared, ScanProgress& progress,

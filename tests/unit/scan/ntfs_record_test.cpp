@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scan/file_table/file_table.h"
+#include "scan/table_scan.h"
 
 namespace hsc::file_table {
 namespace {
@@ -339,6 +340,22 @@ TEST(SmallFileTable, TablesThatDoNotHoldTogetherAreRefused) {
   }
   SmallTable whole;
   EXPECT_TRUE(whole.read().has_value());
+}
+
+// Files the system compressed are sized by a filter when listed, so a
+// volume holding one is walked; other reparse points do not matter.
+TEST(SmallFileTable, SystemCompressedFilesAreLeftToTheWalk) {
+  for (std::uint32_t tag : {0xA000000Cu, 0x80000017u}) {
+    SCOPED_TRACE(tag);
+    SmallTable t;
+    std::vector<std::uint8_t> reparse{0, 0, 0, 0, 0, 0, 0, 0};
+    reparse[0] = static_cast<std::uint8_t>(tag);
+    reparse[3] = static_cast<std::uint8_t>(tag >> 24);
+    t.records[16] = RecordBuilder().information(0x420).name(ref(5, 5), u"f").resident(ATTR_REPARSE_POINT, reparse).sealed();
+    auto table = t.read();
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table_sizes_are_the_walks(*table), tag != 0x80000017u);
+  }
 }
 
 }  // namespace
