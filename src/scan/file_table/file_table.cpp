@@ -58,10 +58,15 @@ std::span<const TableEntry> FileTable::children(std::uint32_t folder) const {
 // Gathers records one by one, then checks and indexes them.
 class TableBuilder {
  public:
-  explicit TableBuilder(std::uint32_t count) { table_.files_.assign(count, {}); }
+  // Memory grows with the records read, never with what a damaged table
+  // claims to hold.
+  explicit TableBuilder(std::uint64_t expected) {
+    table_.files_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, 1u << 20)));
+  }
 
   // False when the record is torn or does not hold together.
   bool add(std::uint32_t number, std::span<std::uint8_t> record) {
+    if (number >= table_.files_.size()) table_.files_.resize(std::size_t{number} + 1);
     RecordState state = apply_fixups(record, 512);
     if (state == RecordState::Unused) return true;
     if (state == RecordState::Torn) return false;
@@ -69,34 +74,22 @@ class TableBuilder {
     if (!parse_record(record, want_layout, facts_)) return false;
     if (number == RECORD_UPCASE && !facts_.data_segments.empty()) upcase_runs_ = facts_.data_segments.front().runs;
 
-    std::uint32_t owner = number;
-    if (facts_.base != 0) {
-      owner = record_of(facts_.base);
-      if (owner >= table_.files_.size()) return false;
-      extensions_.push_back({owner, sequence_of(facts_.base)});
-    } else {
+    if (facts_.base == 0) {
       TableFile& own = table_.files_[number];
       own.sequence = facts_.sequence;
       own.state |= FILE_IN_USE | FILE_BASE;
       if (facts_.directory) own.state |= FILE_DIRECTORY;
+      if (!merge(number, facts_.has_standard_information, facts_.attributes, facts_.has_data, facts_.data_size,
+                 facts_.allocated_size, facts_.has_reparse_point, facts_.reparse_tag)) {
+        return false;
+      }
+    } else {
+      // Merged once every record is in, since the base may come later.
+      extensions_.push_back({record_of(facts_.base), sequence_of(facts_.base), facts_.has_standard_information,
+                             facts_.attributes, facts_.has_data, facts_.data_size, facts_.allocated_size,
+                             facts_.has_reparse_point, facts_.reparse_tag});
     }
-    TableFile& file = table_.files_[owner];
-    if (facts_.has_standard_information) {
-      if ((file.state & FILE_HAS_INFORMATION) != 0) return false;
-      file.state |= FILE_HAS_INFORMATION;
-      file.attributes |= facts_.attributes;
-    }
-    if (facts_.has_data) {
-      if ((file.state & FILE_HAS_DATA) != 0) return false;
-      file.state |= FILE_HAS_DATA;
-      file.data_size = facts_.data_size;
-      file.allocated_size = facts_.allocated_size;
-    }
-    if (facts_.has_reparse_point) {
-      if ((file.state & FILE_HAS_REPARSE) != 0) return false;
-      file.state |= FILE_HAS_REPARSE;
-      file.reparse_tag = facts_.reparse_tag;
-    }
+    std::uint32_t owner = facts_.base == 0 ? number : record_of(facts_.base);
     for (const RecordName& n : facts_.names) {
       // Short names stand beside a long one and are never listed.
       if (n.space == NameSpace::Dos) continue;
@@ -126,9 +119,14 @@ class TableBuilder {
     if ((root.state & (FILE_IN_USE | FILE_BASE | FILE_DIRECTORY)) != (FILE_IN_USE | FILE_BASE | FILE_DIRECTORY)) {
       return std::nullopt;
     }
-    for (const auto& [base, sequence] : extensions_) {
-      const TableFile& f = files[base];
-      if ((f.state & FILE_BASE) == 0 || f.sequence != sequence) return std::nullopt;
+    for (const Extension& e : extensions_) {
+      if (e.base >= count) return std::nullopt;
+      const TableFile& f = files[e.base];
+      if ((f.state & FILE_BASE) == 0 || f.sequence != e.base_sequence) return std::nullopt;
+      if (!merge(e.base, e.has_information, e.attributes, e.has_data, e.data_size, e.allocated_size, e.has_reparse,
+                 e.reparse_tag)) {
+        return std::nullopt;
+      }
     }
     for (TableFile& f : files) {
       if ((f.state & FILE_DIRECTORY) != 0) f.attributes |= ATTRIBUTE_DIRECTORY;
@@ -140,6 +138,7 @@ class TableBuilder {
     std::vector<Name> kept;
     kept.reserve(names_.size());
     for (const Name& n : names_) {
+      if (n.child >= count) return std::nullopt;
       if (n.child < FIRST_USER_RECORD) continue;
       if (n.parent >= count) return std::nullopt;
       const TableFile& parent = files[n.parent];
@@ -227,10 +226,45 @@ class TableBuilder {
 
  private:
   static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+  struct Extension {
+    std::uint32_t base;
+    std::uint16_t base_sequence;
+    bool has_information;
+    std::uint32_t attributes;
+    bool has_data;
+    std::uint64_t data_size, allocated_size;
+    bool has_reparse;
+    std::uint32_t reparse_tag;
+  };
+
+  // Adds what one record holds to its file; false when two records claim
+  // the same attribute.
+  bool merge(std::uint32_t owner, bool has_information, std::uint32_t attributes, bool has_data,
+             std::uint64_t data_size, std::uint64_t allocated_size, bool has_reparse, std::uint32_t reparse_tag) {
+    TableFile& file = table_.files_[owner];
+    if (has_information) {
+      if ((file.state & FILE_HAS_INFORMATION) != 0) return false;
+      file.state |= FILE_HAS_INFORMATION;
+      file.attributes |= attributes;
+    }
+    if (has_data) {
+      if ((file.state & FILE_HAS_DATA) != 0) return false;
+      file.state |= FILE_HAS_DATA;
+      file.data_size = data_size;
+      file.allocated_size = allocated_size;
+    }
+    if (has_reparse) {
+      if ((file.state & FILE_HAS_REPARSE) != 0) return false;
+      file.state |= FILE_HAS_REPARSE;
+      file.reparse_tag = reparse_tag;
+    }
+    return true;
+  }
+
   FileTable table_;
   RecordFacts facts_;
   std::vector<Name> names_;
-  std::vector<std::pair<std::uint32_t, std::uint16_t>> extensions_;
+  std::vector<Extension> extensions_;
   std::vector<Run> upcase_runs_;
 };
 
@@ -265,8 +299,13 @@ std::optional<FileTable> read_file_table(ByteSource& source, const VolumeLayout&
     std::vector<AttributeListEntry> entries;
     if (!parse_attribute_list(list, entries)) return std::nullopt;
     std::vector<Run> known = segments.front().runs;
+    std::vector<std::uint32_t> seen;
     for (const AttributeListEntry& e : entries) {
       if (e.type != ATTR_DATA || e.named || record_of(e.record) == RECORD_TABLE) continue;
+      // Each extension record once; a list naming thousands is damage.
+      if (std::find(seen.begin(), seen.end(), record_of(e.record)) != seen.end()) continue;
+      if (seen.size() == 4096) return std::nullopt;
+      seen.push_back(record_of(e.record));
       // Where that record lies, by the part of the map known so far.
       std::uint64_t byte = std::uint64_t{record_of(e.record)} * record_size;
       std::uint64_t vcn = byte / cluster, within = byte % cluster;
@@ -309,7 +348,7 @@ std::optional<FileTable> read_file_table(ByteSource& source, const VolumeLayout&
 
   // One sequential pass over the table through one buffer. A record may
   // straddle two runs, so bytes gather in `record` when they must.
-  TableBuilder builder(static_cast<std::uint32_t>(count));
+  TableBuilder builder(count);
   std::size_t chunk_size = std::max<std::size_t>(TABLE_READ_SIZE, record_size);
   chunk_size -= chunk_size % cluster == 0 ? 0 : chunk_size % cluster;
   if (chunk_size == 0) chunk_size = cluster;
@@ -369,7 +408,7 @@ std::optional<FileTable> file_table_from_records(std::span<std::uint8_t> records
   if (bytes_per_record < 1024 || bytes_per_record % 512 != 0) return std::nullopt;
   std::size_t count = records.size() / bytes_per_record;
   if (count <= RECORD_ROOT) return std::nullopt;
-  TableBuilder builder(static_cast<std::uint32_t>(count));
+  TableBuilder builder(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (!builder.add(static_cast<std::uint32_t>(i), records.subspan(i * bytes_per_record, bytes_per_record))) {
       return std::nullopt;
