@@ -352,7 +352,7 @@ std::optional<FileTable> read_file_table(ByteSource& source, const VolumeLayout&
   std::size_t chunk_size = std::max<std::size_t>(TABLE_READ_SIZE, record_size);
   chunk_size -= chunk_size % cluster == 0 ? 0 : chunk_size % cluster;
   if (chunk_size == 0) chunk_size = cluster;
-  auto buffer = std::make_unique<std::uint8_t[]>(chunk_size);
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
   std::uint64_t total = count * record_size, done = 0;
   std::size_t partial = 0;
   std::uint32_t number = 0;
