@@ -204,8 +204,10 @@ def main():
         skip(folder, "needs root to mount the image through FUSE")
     if not os.path.exists("/dev/fuse"):
         skip(folder, "no /dev/fuse")
+    tools = {}
     for tool in ("mkntfs", "ntfs-3g", "ntfsinfo"):
-        if shutil.which(tool) is None and not os.path.exists("/sbin/" + tool) and not os.path.exists("/usr/sbin/" + tool):
+        tools[tool] = shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin:/usr/bin:/bin")
+        if tools[tool] is None:
             skip(folder, "no %s (Debian package ntfs-3g)" % tool)
     image = os.path.join(folder, "volume.img")
     mount = os.path.join(folder, "mnt")
@@ -214,14 +216,17 @@ def main():
     with open(image, "wb") as f:
         f.truncate(size_mib * 1024 * 1024)
     start = time.time()
-    subprocess.run(["mkntfs", "-F", "-f", "-q", "-L", "hsc-test", image], check=True,
+    subprocess.run([tools["mkntfs"], "-F", "-f", "-q", "-L", "hsc-test", image], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["ntfs-3g", image, mount], check=True)
+    mounted = subprocess.run([tools["ntfs-3g"], image, mount], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        os.rmdir(mount)
+        skip(folder, "ntfs-3g cannot mount the image here: " + (mounted.stderr.strip() or "status %d" % mounted.returncode))
     try:
         tags = fill(mount, files)
     finally:
         subprocess.run(["umount", mount], check=True)
-    subprocess.run(["ntfs-3g", "-o", "ro", image, mount], check=True)
+    subprocess.run([tools["ntfs-3g"], "-o", "ro", image, mount], check=True)
     try:
         dump(mount, tags, os.path.join(folder, "oracle.tsv"))
     finally:
@@ -229,11 +234,11 @@ def main():
     os.rmdir(mount)
     # ntfsinfo sees the records themselves: the file with 120 names must
     # have had its names spread over extension records.
-    info = subprocess.run(["ntfsinfo", "-F", "/links/original.bin", image], check=True,
+    info = subprocess.run([tools["ntfsinfo"], "-F", "/links/original.bin", image], check=True,
                           capture_output=True, text=True).stdout
     if "$ATTRIBUTE_LIST" not in info:
         sys.exit("ntfsinfo shows no attribute list for /links/original.bin")
-    info = subprocess.run(["ntfsinfo", "-F", "/names/Long File Name Number One.txt", image], check=True,
+    info = subprocess.run([tools["ntfsinfo"], "-F", "/names/Long File Name Number One.txt", image], check=True,
                           capture_output=True, text=True).stdout
     if "Namespace:\t\t DOS" not in info:
         sys.exit("ntfsinfo shows no short name for /names/Long File Name Number One.txt")
