@@ -221,6 +221,30 @@ using common::is_remote_volume;
 // The size of the volume that holds the path, and what the caller may still use.
 std::optional<VolumeSpace> volume_space(const NativePath& path);
 
+// --- Whole volumes -----------------------------------------------------------
+
+// The bytes of a whole volume, for reading its file table directly.
+class RawVolume {
+ public:
+  virtual ~RawVolume() = default;
+  // Reads exactly `size` bytes at `offset`, both multiples of the sector
+  // size; false when they cannot all be read.
+  virtual bool read_at(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+};
+
+// Where an NTFS volume keeps its file table.
+struct NtfsLayout {
+  std::uint32_t bytes_per_sector = 0;
+  std::uint32_t bytes_per_cluster = 0;
+  std::uint32_t bytes_per_record = 0;
+  std::uint64_t table_offset = 0;  // bytes from the start of the volume
+};
+
+// Opens the volume whose root `path` is for reading it whole: only a local
+// NTFS volume, and only when the process may (on Windows, an elevated one).
+// Null otherwise, and always on POSIX, where volumes are walked.
+std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath& path, NtfsLayout& layout);
+
 // Ends the process at once with the status, without running destructors.
 [[noreturn]] void exit_now(int status);
 

@@ -36,13 +36,59 @@ FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t s
   return choice;
 }
 
+void FolderScratch::start() {
+  native_names.clear();
+  subfolders.clear();
+  files.clear();
+  sub_nodes.clear();
+  files_seen = bytes_seen = 0;
+}
+
+void FolderScratch::add(const platform::FolderEntry& entry) {
+  std::size_t offset = native_names.size(), length = entry.name.size();
+  native_names.append(entry.name);
+  if (entry.type == platform::EntryType::Folder) {
+    subfolders.push_back({platform::to_text(entry.name), offset, length, entry.size_on_disk, entry.device});
+  } else {
+    files.push_back({offset, length, entry.size_on_disk});
+    ++files_seen;
+  }
+  bytes_seen += entry.size_on_disk;
+}
+
+void file_folder(std::uint32_t node, bool denied, SharedTree& shared, const ScanParams& params,
+                 FolderScratch& scratch) {
+  // Names become text only for the files that get nodes.
+  auto& files = scratch.files;
+  const std::string& names = scratch.native_names;
+  FileChoice choice = choose_files(files, params.small_threshold);
+  for (std::size_t i = 0; i < choice.kept; ++i) {
+    if (i == scratch.kept_names.size()) scratch.kept_names.emplace_back();
+    scratch.kept_names[i] = platform::to_text(std::string_view(names).substr(files[i].name_offset, files[i].name_length));
+  }
+  std::uint64_t total = choice.total;
+  for (const auto& sub : scratch.subfolders) total += sub.size;
+
+  std::unique_lock lock(shared.lock);
+  ScanTree& tree = shared.tree;
+  for (const auto& sub : scratch.subfolders) {
+    scratch.sub_nodes.push_back(tree.add_child(node, sub.text_name, EntryKind::Folder, as_size(sub.size), 0));
+  }
+  for (std::size_t i = 0; i < choice.kept; ++i) {
+    tree.add_child(node, scratch.kept_names[i], EntryKind::File, as_size(files[i].size), 1);
+  }
+  if (choice.group_count != 0) {
+    std::uint32_t group = tree.add_child(node, SMALL_GROUP_NAME, EntryKind::SmallFiles,
+                                         as_size(choice.group_total), static_cast<std::uint32_t>(choice.group_count));
+    tree.set_flags(group, FLAG_SMALL_GROUP);
+  }
+  tree.add_totals(node, as_size(total), static_cast<std::uint32_t>(choice.kept + choice.group_count));
+  tree.set_flags(node, denied ? FLAG_LISTED | FLAG_DENIED : FLAG_LISTED);
+}
+
 void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progress,
                  const ScanParams& params, FolderScratch& scratch, std::vector<WorkItem>& subfolders) {
-  std::string& names = scratch.native_names;
-  names.clear();
-  scratch.subfolders.clear();
-  scratch.files.clear();
-  scratch.sub_nodes.clear();
+  scratch.start();
 
   // The root may be given as a link; below it, a link that took a folder's
   // place since the listing is not followed.
@@ -52,58 +98,21 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
   bool denied = static_cast<bool>(
       scratch.reader.open(path, !item.parent, item.device, item.parent ? item.parent->held : nullptr));
   if (!denied) {
-    std::uint64_t files_seen = 0, bytes_seen = 0;
     platform::FolderEntry entry;
-    while (scratch.reader.next(entry)) {
-      std::size_t offset = names.size(), length = entry.name.size();
-      names.append(entry.name);
-      if (entry.type == platform::EntryType::Folder) {
-        scratch.subfolders.push_back(
-            {platform::to_text(entry.name), offset, length, entry.size_on_disk, entry.device});
-      } else {
-        scratch.files.push_back({offset, length, entry.size_on_disk});
-        ++files_seen;
-      }
-      bytes_seen += entry.size_on_disk;
-    }
+    while (scratch.reader.next(entry)) scratch.add(entry);
     // What was read stays; a listing that broke off, or entries that could
     // not be examined, make the folder incomplete, and it shows as denied.
     if (scratch.reader.error()) denied = true;
     if (!scratch.subfolders.empty()) held = scratch.reader.hold();
     scratch.reader.close();
-    progress.files.fetch_add(files_seen, std::memory_order_relaxed);
-    progress.bytes.fetch_add(bytes_seen, std::memory_order_relaxed);
+    progress.files.fetch_add(scratch.files_seen, std::memory_order_relaxed);
+    progress.bytes.fetch_add(scratch.bytes_seen, std::memory_order_relaxed);
   }
 
-  // Names become text only for the files that get nodes.
-  auto& files = scratch.files;
-  FileChoice choice = choose_files(files, params.small_threshold);
-  for (std::size_t i = 0; i < choice.kept; ++i) {
-    if (i == scratch.kept_names.size()) scratch.kept_names.emplace_back();
-    scratch.kept_names[i] = platform::to_text(std::string_view(names).substr(files[i].name_offset, files[i].name_length));
-  }
-  std::uint64_t total = choice.total;
-  for (const auto& sub : scratch.subfolders) total += sub.size;
-
-  {
-    std::unique_lock lock(shared.lock);
-    ScanTree& tree = shared.tree;
-    for (const auto& sub : scratch.subfolders) {
-      scratch.sub_nodes.push_back(tree.add_child(item.node, sub.text_name, EntryKind::Folder, as_size(sub.size), 0));
-    }
-    for (std::size_t i = 0; i < choice.kept; ++i) {
-      tree.add_child(item.node, scratch.kept_names[i], EntryKind::File, as_size(files[i].size), 1);
-    }
-    if (choice.group_count != 0) {
-      std::uint32_t group = tree.add_child(item.node, SMALL_GROUP_NAME, EntryKind::SmallFiles,
-                                           as_size(choice.group_total), static_cast<std::uint32_t>(choice.group_count));
-      tree.set_flags(group, FLAG_SMALL_GROUP);
-    }
-    tree.add_totals(item.node, as_size(total), static_cast<std::uint32_t>(choice.kept + choice.group_count));
-    tree.set_flags(item.node, denied ? FLAG_LISTED | FLAG_DENIED : FLAG_LISTED);
-  }
+  file_folder(item.node, denied, shared, params, scratch);
 
   if (scratch.subfolders.empty()) return;
+  const std::string& names = scratch.native_names;
   auto parent = std::make_shared<const ParentFolder>(ParentFolder{path, std::move(held)});
   for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
     const auto& sub = scratch.subfolders[i];

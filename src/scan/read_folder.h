@@ -39,8 +39,15 @@ struct FolderScratch {
   std::string native_names;
   std::vector<Sub> subfolders;
   std::vector<File> files;
-  std::vector<std::uint32_t> sub_nodes;
+  std::vector<std::uint32_t> sub_nodes;  // the subfolders' nodes, once filed
   std::vector<std::string> kept_names;
+  std::uint64_t files_seen = 0;
+  std::uint64_t bytes_seen = 0;
+
+  // Empties the lists for the next folder.
+  void start();
+  // Takes one entry of the folder being read.
+  void add(const platform::FolderEntry& entry);
 };
 
 // Which of a folder's files become nodes of their own: the largest, up to
@@ -55,6 +62,13 @@ struct FileChoice {
 
 // Chooses among `files`, reordering them so that the kept ones come first.
 FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t small_threshold);
+
+// Files the entries gathered in `scratch` under the folder's `node`, in one
+// step under the tree's write lock, and marks the folder listed (and denied
+// when it is incomplete). The subfolders' nodes are left in
+// `scratch.sub_nodes`, in the order of `scratch.subfolders`.
+void file_folder(std::uint32_t node, bool denied, SharedTree& shared, const ScanParams& params,
+                 FolderScratch& scratch);
 
 // Reads the folder of `item` and files its contents under the item's node.
 // Appends one work item per subfolder, in listing order, to `subfolders`.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scan/read_folder.h"
+#include "scan/table_scan.h"
 #include "scan/volume.h"
 #include "work/thread_count.h"
 #include "work/thread_start.h"
@@ -16,6 +17,14 @@ void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& 
               std::size_t worker_count) {
   VolumeMeasure volume = measure_volume(path, progress);
   ScanParams params{volume.small_threshold};
+
+  // A whole NTFS volume is read from its file table when it may be; the
+  // folders are walked when it may not, or when the table looks wrong.
+  if (platform::is_volume_root(path) && scan_volume_table(path, tree, progress, params)) {
+    add_hidden_space(volume, tree);
+    progress.finished.set();
+    return;
+  }
 
   WorkItem root;
   {

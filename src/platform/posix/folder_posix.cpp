@@ -1,7 +1,7 @@
 // Folder listing on Linux: the folder is opened once, its entries come from
 // getdents64 in large batches, and each entry gets one statx relative to the
-// folder's descriptor, never by full path. Links are known from the listing
-// alone and cost no statx.
+// folder's descriptor, never by full path, a batch of them at a time. Links
+// are known from the listing alone and cost no statx.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/long_path.h"
+#include "platform/posix/statx_batch.h"
 
 namespace hsc::platform {
 namespace {
@@ -79,6 +80,18 @@ struct FolderReader::State {
   std::error_code error;
   bool have_device = false;
   dev_t device = 0;
+  // Entries of the listing buffer examined together; the names point into
+  // `buffer`, so a batch never outlives the listing it came from.
+  StatxBatch batch;
+  const char* names[STATX_BATCH];
+  struct statx facts[STATX_BATCH];
+  int errors[STATX_BATCH];
+  std::size_t batch_length = 0;
+  std::size_t batch_pos = 0;
+
+  // Examines the next entries of the listing buffer together; false at the
+  // end of the listing.
+  bool fill_batch();
 };
 
 FolderReader::FolderReader() : state_(new State) {}
@@ -105,6 +118,7 @@ std::error_code FolderReader::open(const NativePath& path, bool follow_link, std
   state_->fd = fd;
   state_->length = state_->pos = 0;
   state_->ended = false;
+  state_->batch_length = state_->batch_pos = 0;
   state_->error.clear();
   state_->have_device = device != 0;
   state_->device = static_cast<dev_t>(device);
@@ -135,31 +149,14 @@ bool FolderReader::next(FolderEntry& entry) {
   State& s = *state_;
   if (s.fd < 0) return false;
   for (;;) {
-    if (s.pos >= s.length) {
-      if (s.ended) return false;
-      ssize_t n = ::getdents64(s.fd, s.buffer.get(), LISTING_BUFFER);
-      if (n <= 0) {
-        // The end, or an error that breaks the listing off.
-        if (n < 0 && !s.error) s.error = last_error();
-        s.ended = true;
-        return false;
-      }
-      s.length = static_cast<std::size_t>(n);
-      s.pos = 0;
-    }
-    auto* d = reinterpret_cast<LinuxDirent64*>(s.buffer.get() + s.pos);
-    s.pos += d->d_reclen;
-    const char* name = reinterpret_cast<const char*>(d) + DIRENT_NAME_OFFSET;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    if (d->d_type == DT_LNK) continue;
-
-    struct statx sx;
-    if (::statx(s.fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_NLINK | STATX_INO,
-                &sx) != 0) {
+    if (s.batch_pos >= s.batch_length && !s.fill_batch()) return false;
+    std::size_t i = s.batch_pos++;
+    const char* name = s.names[i];
+    const struct statx& sx = s.facts[i];
+    if (s.errors[i] != 0) {
       // An entry that vanished since the listing is simply gone; one that
       // is there but cannot be examined leaves the folder incomplete.
-      if (errno != ENOENT && !s.error) s.error = last_error();
+      if (s.errors[i] != ENOENT && !s.error) s.error = {s.errors[i], std::generic_category()};
       continue;
     }
     mode_t type = sx.stx_mode & S_IFMT;
@@ -194,6 +191,36 @@ bool FolderReader::next(FolderEntry& entry) {
     entry.links = sx.stx_nlink;
     return true;
   }
+}
+
+bool FolderReader::State::fill_batch() {
+  State& s = *this;
+  s.batch_length = s.batch_pos = 0;
+  while (s.batch_length == 0) {
+    if (s.pos >= s.length) {
+      if (s.ended) return false;
+      ssize_t n = ::getdents64(s.fd, s.buffer.get(), LISTING_BUFFER);
+      if (n <= 0) {
+        // The end, or an error that breaks the listing off.
+        if (n < 0 && !s.error) s.error = last_error();
+        s.ended = true;
+        return false;
+      }
+      s.length = static_cast<std::size_t>(n);
+      s.pos = 0;
+    }
+    while (s.pos < s.length && s.batch_length < STATX_BATCH) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(s.buffer.get() + s.pos);
+      s.pos += d->d_reclen;
+      const char* name = reinterpret_cast<const char*>(d) + DIRENT_NAME_OFFSET;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (d->d_type == DT_LNK) continue;
+      s.names[s.batch_length++] = name;
+    }
+  }
+  s.batch.run(s.fd, s.names, s.batch_length, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_NLINK | STATX_INO, s.facts, s.errors);
+  return true;
 }
 
 std::error_code FolderReader::error() const { return state_->error; }

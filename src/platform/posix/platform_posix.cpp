@@ -125,6 +125,9 @@ std::optional<VolumeSpace> volume_space(const NativePath& path) {
   return space;
 }
 
+// Linux volumes are walked, whatever their file system.
+std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath&, NtfsLayout&) { return nullptr; }
+
 void exit_now(int status) { ::_exit(status); }
 
 }  // namespace hsc::platform

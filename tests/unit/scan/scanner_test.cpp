@@ -143,6 +143,50 @@ TEST(Scanner, TreeMatchesTheDisk) {
   EXPECT_EQ(tree.node(empty).flags, FLAG_LISTED);
 }
 
+// Entries are examined in batches through io_uring, or one by one where a
+// ring cannot be set up; both must give the tree the disk holds, batches
+// that end part way through a listing included.
+TEST(Scanner, BatchedAndSingleExaminationAgree) {
+  TempDir dir;
+  test::make_dirs(dir / "many/sub");
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "f" + std::to_string(i);
+    if (i % 50 == 7) {
+      test::make_symlink(name, dir / ("many/link" + std::to_string(i)));
+    } else if (i % 100 == 3) {
+      test::make_dirs(dir / ("many/d" + std::to_string(i)));
+      test::write_file(dir / ("many/d" + std::to_string(i) + "/inner"), 5000 + i);
+    } else {
+      test::write_file(dir / ("many/" + name), (i * 977) % 70000);
+    }
+  }
+  std::string first;
+  for (const char* refused : {"", "1"}) {
+    SCOPED_TRACE(*refused ? "one statx each" : "io_uring where the system has it");
+    if (*refused) {
+      ::setenv("HSC_TEST_NO_IO_URING", refused, 1);
+    } else {
+      ::unsetenv("HSC_TEST_NO_IO_URING");
+    }
+    auto s = scan(dir.path(), 2);
+    ::unsetenv("HSC_TEST_NO_IO_URING");
+    const ScanTree& tree = s->tree();
+    expect_matches_disk(tree, tree.root(), dir.path());
+    std::uint32_t many = child_named(tree, 0, "many");
+    ASSERT_NE(many, NO_NODE);
+    EXPECT_EQ(tree.node(many).files, 700u - 14u);
+    std::string sizes;
+    for (std::uint32_t c : children(tree, many)) {
+      sizes += std::string(tree.name(c)) + "=" + std::to_string(tree.node(c).size) + " ";
+    }
+    if (first.empty()) {
+      first = sizes;
+    } else {
+      EXPECT_EQ(sizes, first);
+    }
+  }
+}
+
 TEST(Scanner, AtMost48FilesPerFolderBecomeNodes) {
   TempDir dir;
   const int counts[] = {47, 48, 49, 300};

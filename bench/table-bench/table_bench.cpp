@@ -1,0 +1,81 @@
+// Reads an NTFS image's file table as a scan of the volume would, several
+// times, and prints records a second and bytes read, and the time to file
+// the listings into a scan tree.
+//   hsc-table-bench IMAGE [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scan/file_table/file_table.h"
+#include "scan/table_scan.h"
+
+namespace {
+
+class ImageSource : public hsc::file_table::ByteSource {
+ public:
+  explicit ImageSource(const std::string& path) { ok = !file.open(path); }
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+    return !file.read_exact_at(offset, buffer, size);
+  }
+  hsc::platform::InputFile file;
+  bool ok = false;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: hsc-table-bench IMAGE [RUNS]\n");
+    return 2;
+  }
+  int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  std::vector<double> read_times, file_times;
+  hsc::file_table::TableStats stats;
+  std::uint64_t files = 0;
+  for (int run = 0; run < runs; ++run) {
+    ImageSource source(argv[1]);
+    if (!source.ok) {
+      std::fprintf(stderr, "cannot open %s\n", argv[1]);
+      return 1;
+    }
+    std::vector<std::uint8_t> boot(512);
+    auto layout = source.read_at(0, boot.data(), boot.size()) ? hsc::file_table::layout_from_boot_sector(boot)
+                                                               : std::nullopt;
+    if (!layout) {
+      std::fprintf(stderr, "%s is no NTFS volume\n", argv[1]);
+      return 1;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto table = hsc::file_table::read_file_table(source, *layout, &stats);
+    auto read = std::chrono::steady_clock::now();
+    if (!table) {
+      std::fprintf(stderr, "the table of %s does not hold together\n", argv[1]);
+      return 1;
+    }
+    hsc::SharedTree shared("X:\\", "X:\\");
+    hsc::ScanProgress progress;
+    hsc::file_table_into_tree(*table, shared, progress, hsc::ScanParams{});
+    auto filed = std::chrono::steady_clock::now();
+    files = progress.files.load();
+    read_times.push_back(std::chrono::duration<double>(read - start).count());
+    file_times.push_back(std::chrono::duration<double>(filed - read).count());
+  }
+  double r = median(read_times), f = median(file_times);
+  std::printf("table: %llu records, %.1f MiB read, %llu files listed\n",
+              static_cast<unsigned long long>(stats.records), stats.bytes_read / 1048576.0,
+              static_cast<unsigned long long>(files));
+  std::printf("read and check (median of %d): %.3f s, %.0f records/s, %.0f MiB/s\n", runs, r, stats.records / r,
+              stats.bytes_read / 1048576.0 / r);
+  std::printf("filed into the tree (median of %d): %.3f s; whole scan from the table: %.3f s, %.0f records/s\n", runs,
+              f, r + f, stats.records / (r + f));
+  return 0;
+}

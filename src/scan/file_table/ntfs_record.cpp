@@ -1,0 +1,293 @@
+#include "scan/file_table/ntfs_record.h"
+
+#include <bit>
+#include <cstring>
+
+namespace hsc::file_table {
+namespace {
+
+// Fixups protect every 512 bytes of a record, whatever the sector size.
+constexpr std::uint32_t FIXUP_STRIDE = 512;
+constexpr std::uint16_t RECORD_IN_USE = 0x0001;
+constexpr std::uint16_t RECORD_IS_DIRECTORY = 0x0002;
+constexpr std::uint16_t ATTRIBUTE_COMPRESSION_MASK = 0x00FF;
+constexpr std::uint16_t ATTRIBUTE_SPARSE = 0x8000;
+
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{u16(b, at)} | (std::uint32_t{u16(b, at + 2)} << 16);
+}
+std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint64_t{u32(b, at)} | (std::uint64_t{u32(b, at + 4)} << 32);
+}
+
+bool is_power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+void RecordFacts::clear() {
+  sequence = link_count = 0;
+  directory = false;
+  base = 0;
+  has_standard_information = false;
+  attributes = 0;
+  has_reparse_point = false;
+  reparse_tag = 0;
+  has_data = false;
+  data_size = initialized_size = allocated_size = 0;
+  data_compressed_or_sparse = false;
+  data_segments.clear();
+  has_attribute_list = false;
+  attribute_list.clear();
+  attribute_list_runs.clear();
+  attribute_list_size = 0;
+  names.clear();
+  name_units.clear();
+}
+
+std::optional<VolumeLayout> layout_from_boot_sector(std::span<const std::uint8_t> sector) {
+  if (sector.size() < 512 || std::memcmp(sector.data() + 3, "NTFS    ", 8) != 0) return std::nullopt;
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+  VolumeLayout layout;
+  layout.bytes_per_sector = u16(sector, 0x0B);
+  // Sectors per cluster: a count up to 128, above that a negative power of two.
+  std::uint8_t per_cluster = sector[0x0D];
+  if (per_cluster > 0x80 && 256 - per_cluster > 12) return std::nullopt;
+  std::uint64_t sectors = per_cluster <= 0x80 ? per_cluster : std::uint64_t{1} << (256 - per_cluster);
+  std::uint64_t cluster = sectors * layout.bytes_per_sector;
+  if (cluster > 0xFFFFFFFFull) return std::nullopt;
+  layout.bytes_per_cluster = static_cast<std::uint32_t>(cluster);
+  // Clusters per record: a count when positive, else the record size is 2^-n bytes.
+  auto per_record = static_cast<std::int8_t>(sector[0x40]);
+  std::uint64_t record = per_record > 0 ? cluster * static_cast<std::uint64_t>(per_record)
+                                        : (per_record > -32 ? std::uint64_t{1} << -per_record : 0);
+  if (record > 0xFFFFFFFFull) return std::nullopt;
+  layout.bytes_per_record = static_cast<std::uint32_t>(record);
+  std::uint64_t table_cluster = u64(sector, 0x30);
+  if (cluster == 0 || table_cluster > (~std::uint64_t{0}) / cluster) return std::nullopt;
+  layout.table_offset = table_cluster * cluster;
+  if (!layout_is_sound(layout)) return std::nullopt;
+  return layout;
+}
+
+bool layout_is_sound(const VolumeLayout& l) {
+  return is_power_of_two(l.bytes_per_sector) && l.bytes_per_sector >= 256 && l.bytes_per_sector <= 4096 &&
+         is_power_of_two(l.bytes_per_cluster) && l.bytes_per_cluster >= l.bytes_per_sector &&
+         l.bytes_per_cluster <= 2 * 1024 * 1024 && is_power_of_two(l.bytes_per_record) &&
+         l.bytes_per_record >= 1024 && l.bytes_per_record <= 65536 && l.bytes_per_record >= l.bytes_per_sector &&
+         l.table_offset % l.bytes_per_cluster == 0;
+}
+
+bool decode_runs(std::span<const std::uint8_t> pairs, std::uint64_t lowest_vcn, std::uint64_t highest_vcn,
+                 std::vector<Run>& runs) {
+  std::uint64_t vcn = lowest_vcn;
+  std::int64_t lcn = 0;
+  std::size_t pos = 0;
+  while (pos < pairs.size() && pairs[pos] != 0) {
+    unsigned length_size = pairs[pos] & 0x0F, offset_size = pairs[pos] >> 4;
+    if (length_size == 0 || length_size > 8 || offset_size > 8) return false;
+    if (pairs.size() - pos - 1 < length_size + offset_size) return false;
+    ++pos;
+    std::uint64_t length = 0;
+    for (unsigned i = 0; i < length_size; ++i) length |= std::uint64_t{pairs[pos + i]} << (8 * i);
+    pos += length_size;
+    if (length == 0 || length > (std::uint64_t{1} << 48)) return false;
+    Run run;
+    run.vcn = vcn;
+    run.length = length;
+    if (offset_size == 0) {
+      run.sparse = true;
+    } else {
+      std::uint64_t raw = 0;
+      for (unsigned i = 0; i < offset_size; ++i) raw |= std::uint64_t{pairs[pos + i]} << (8 * i);
+      if (offset_size < 8 && (raw >> (8 * offset_size - 1)) != 0) raw |= ~std::uint64_t{0} << (8 * offset_size);
+      auto delta = static_cast<std::int64_t>(raw);
+      // Cluster numbers stay far below 2^48; anything near the ends is damage.
+      if (delta > (std::int64_t{1} << 48) || delta < -(std::int64_t{1} << 48)) return false;
+      lcn += delta;
+      if (lcn < 0 || lcn > (std::int64_t{1} << 48)) return false;
+      run.lcn = static_cast<std::uint64_t>(lcn);
+    }
+    pos += offset_size;
+    if (vcn > (std::uint64_t{1} << 50)) return false;
+    vcn += length;
+    runs.push_back(run);
+  }
+  // An empty attribute says its last cluster is -1, so the span is 0 clusters.
+  return vcn == highest_vcn + 1;
+}
+
+RecordState apply_fixups(std::span<std::uint8_t> record, std::uint32_t) {
+  std::span<const std::uint8_t> r = record;
+  if (record.size() < FIXUP_STRIDE || record.size() % FIXUP_STRIDE != 0) return RecordState::Torn;
+  if (std::memcmp(record.data(), "FILE", 4) != 0) {
+    // A record never written is all zeros; anything else is damage.
+    bool zero = u32(r, 0) == 0;
+    return zero ? RecordState::Unused : RecordState::Torn;
+  }
+  if ((u16(r, 0x16) & RECORD_IN_USE) == 0) return RecordState::Unused;
+  std::size_t usa = u16(r, 0x04), count = u16(r, 0x06);
+  std::size_t blocks = record.size() / FIXUP_STRIDE;
+  if (count != blocks + 1 || usa % 2 != 0 || usa < 0x28 || usa + 2 * count > FIXUP_STRIDE - 2) {
+    return RecordState::Torn;
+  }
+  std::uint16_t check = u16(r, usa);
+  for (std::size_t i = 1; i < count; ++i) {
+    std::size_t end = i * FIXUP_STRIDE - 2;
+    if (u16(r, end) != check) return RecordState::Torn;
+    record[end] = record[usa + 2 * i];
+    record[end + 1] = record[usa + 2 * i + 1];
+  }
+  return RecordState::InUse;
+}
+
+bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts& f) {
+  f.clear();
+  if (r.size() < 0x30) return false;
+  f.sequence = u16(r, 0x10);
+  f.link_count = u16(r, 0x12);
+  std::size_t at = u16(r, 0x14);
+  f.directory = (u16(r, 0x16) & RECORD_IS_DIRECTORY) != 0;
+  std::size_t in_use = u32(r, 0x18);
+  if (u32(r, 0x1C) != r.size() || in_use > r.size() || at < 0x28 || at >= in_use) return false;
+  f.base = u64(r, 0x20);
+  std::uint32_t fn_reparse_tag = 0;
+
+  while (true) {
+    if (in_use - at < 4) return false;
+    std::uint32_t type = u32(r, at);
+    if (type == 0xFFFFFFFF) break;
+    if (in_use - at < 16) return false;
+    std::size_t length = u32(r, at + 4);
+    if (length < 16 || length % 8 != 0 || length > in_use - at) return false;
+    auto a = r.subspan(at, length);
+    at += length;
+    bool non_resident = a[8] != 0;
+    std::size_t name_length = a[9], name_offset = u16(a, 10);
+    std::uint16_t flags = u16(a, 12);
+    if (name_length != 0 && name_offset + 2 * name_length > length) return false;
+    std::span<const std::uint8_t> value;
+    std::uint64_t lowest_vcn = 0, highest_vcn = 0, allocated = 0, size = 0, compressed = 0;
+    std::span<const std::uint8_t> pairs;
+    bool compressed_or_sparse = false;
+    if (!non_resident) {
+      if (length < 24) return false;
+      std::size_t value_length = u32(a, 16), value_offset = u16(a, 20);
+      if (value_offset > length || value_length > length - value_offset) return false;
+      value = a.subspan(value_offset, value_length);
+    } else {
+      if (length < 64) return false;
+      lowest_vcn = u64(a, 16);
+      highest_vcn = u64(a, 24);
+      std::size_t pairs_offset = u16(a, 32);
+      allocated = u64(a, 40);
+      size = u64(a, 48);
+      compressed_or_sparse = (flags & (ATTRIBUTE_COMPRESSION_MASK | ATTRIBUTE_SPARSE)) != 0;
+      if (compressed_or_sparse && lowest_vcn == 0) {
+        if (length < 72) return false;
+        compressed = u64(a, 64);
+      }
+      if (pairs_offset > length || pairs_offset < 64) return false;
+      pairs = a.subspan(pairs_offset);
+    }
+
+    switch (type) {
+      case ATTR_STANDARD_INFORMATION:
+        if (non_resident || value.size() < 0x24) return false;
+        f.has_standard_information = true;
+        f.attributes = u32(value, 0x20);
+        break;
+      case ATTR_FILE_NAME: {
+        if (non_resident || value.size() < 0x42) return false;
+        std::size_t units = value[0x40];
+        auto space = value[0x41];
+        if (space > 3 || units == 0 || 0x42 + 2 * units > value.size()) return false;
+        // The copy of the attributes that goes with a name tells which tag
+        // a reparse point has when its own attribute is not resident.
+        if ((u32(value, 0x38) & 0x400) != 0) fn_reparse_tag = u32(value, 0x3C);
+        RecordName name;
+        name.parent = u64(value, 0);
+        name.space = static_cast<NameSpace>(space);
+        name.offset = static_cast<std::uint32_t>(f.name_units.size());
+        name.length = static_cast<std::uint16_t>(units);
+        for (std::size_t i = 0; i < units; ++i) f.name_units.push_back(static_cast<char16_t>(u16(value, 0x42 + 2 * i)));
+        f.names.push_back(name);
+        break;
+      }
+      case ATTR_DATA:
+        if (name_length != 0) break;  // named streams do not count toward the size
+        if (!non_resident || lowest_vcn == 0) {
+          if (f.has_data) return false;
+          f.has_data = true;
+          if (!non_resident) {
+            f.data_size = value.size();
+            f.allocated_size = value.size();
+            f.initialized_size = value.size();
+          } else {
+            if (size > allocated && !compressed_or_sparse) return false;
+            f.data_size = size;
+            f.initialized_size = u64(a, 56);
+            f.allocated_size = compressed_or_sparse ? compressed : allocated;
+            f.data_compressed_or_sparse = compressed_or_sparse;
+          }
+        }
+        if (want_layout && non_resident) {
+          if (highest_vcn < lowest_vcn && !(lowest_vcn == 0 && highest_vcn == ~std::uint64_t{0})) return false;
+          DataSegment segment{lowest_vcn, highest_vcn, {}};
+          if (!decode_runs(pairs, lowest_vcn, highest_vcn, segment.runs)) return false;
+          f.data_segments.push_back(std::move(segment));
+        }
+        break;
+      case ATTR_REPARSE_POINT:
+        if (f.has_reparse_point) return false;
+        f.has_reparse_point = true;
+        if (!non_resident) {
+          if (value.size() < 4) return false;
+          f.reparse_tag = u32(value, 0);
+        } else {
+          f.reparse_tag = fn_reparse_tag;
+        }
+        break;
+      case ATTR_ATTRIBUTE_LIST:
+        if (f.has_attribute_list) return false;
+        f.has_attribute_list = true;
+        if (!want_layout) break;
+        if (!non_resident) {
+          f.attribute_list.assign(value.begin(), value.end());
+          f.attribute_list_size = value.size();
+        } else {
+          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.attribute_list_runs)) return false;
+          f.attribute_list_size = size;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  // The tag may come from a name that follows the reparse attribute.
+  if (f.has_reparse_point && f.reparse_tag == 0) f.reparse_tag = fn_reparse_tag;
+  return true;
+}
+
+bool parse_attribute_list(std::span<const std::uint8_t> list, std::vector<AttributeListEntry>& entries) {
+  std::size_t at = 0;
+  while (at < list.size()) {
+    if (list.size() - at < 0x1A) return false;
+    std::size_t length = u16(list, at + 4);
+    if (length < 0x1A || length > list.size() - at) return false;
+    std::size_t name_length = list[at + 6], name_offset = list[at + 7];
+    if (name_length != 0 && name_offset + 2 * name_length > length) return false;
+    AttributeListEntry entry;
+    entry.type = u32(list, at);
+    entry.named = name_length != 0;
+    entry.lowest_vcn = u64(list, at + 8);
+    entry.record = u64(list, at + 16);
+    entries.push_back(entry);
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace hsc::file_table

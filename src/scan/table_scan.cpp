@@ -1,0 +1,106 @@
+#include "scan/table_scan.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "common/text.h"
+#include "platform/windows/entry_rules.h"
+
+namespace hsc {
+namespace {
+
+namespace rules = platform::windows_rules;
+using file_table::FileTable;
+
+class VolumeSource final : public file_table::ByteSource {
+ public:
+  explicit VolumeSource(platform::RawVolume& volume) : volume_(volume) {}
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+    return volume_.read_at(offset, buffer, size);
+  }
+
+ private:
+  platform::RawVolume& volume_;
+};
+
+}  // namespace
+
+platform::FolderEntry table_folder_entry(const FileTable& table, const file_table::TableEntry& e, std::string& name) {
+  const file_table::TableFile& f = table.file(e.record);
+  std::uint32_t attributes = f.attributes;
+  std::uint32_t tag = (attributes & rules::ATTRIBUTE_REPARSE_POINT) != 0 ? f.reparse_tag : 0;
+  platform::FolderEntry entry;
+  entry.type = rules::classify_entry(attributes, tag);
+  bool folder = (f.state & file_table::FILE_DIRECTORY) != 0;
+  // A folder's listing shows no length; its index is not data.
+  std::uint64_t length = folder ? 0 : f.data_size;
+  std::optional<std::uint64_t> allocated;
+  if (rules::wants_allocated_size(attributes)) allocated = folder ? 0 : f.allocated_size;
+  name = wide_to_wtf8(table.name(e));
+  entry.name = name;
+  entry.regular = entry.type == platform::EntryType::File;
+  entry.size_on_disk = rules::size_on_disk(attributes, length, allocated);
+  entry.length = length;
+  entry.file_id = e.record;
+  return entry;
+}
+
+bool table_sizes_are_the_walks(const FileTable& table) {
+  constexpr std::uint32_t TAG_SYSTEM_COMPRESSED = 0x80000017;
+  for (std::uint32_t r = 0; r < table.record_count(); ++r) {
+    const file_table::TableFile& f = table.file(r);
+    if ((f.state & file_table::FILE_HAS_REPARSE) != 0 && f.reparse_tag == TAG_SYSTEM_COMPRESSED) return false;
+  }
+  return true;
+}
+
+void file_table_into_tree(const FileTable& table, SharedTree& shared, ScanProgress& progress,
+                          const ScanParams& params) {
+  struct Folder {
+    std::uint32_t node;
+    std::uint32_t record;
+  };
+  std::deque<Folder> queue;
+  {
+    std::shared_lock lock(shared.lock);
+    queue.push_back({shared.tree.root(), file_table::RECORD_ROOT});
+  }
+  FolderScratch scratch;
+  std::vector<std::uint32_t> sub_records;
+  std::string name;
+  while (!queue.empty()) {
+    Folder folder = queue.front();
+    queue.pop_front();
+    scratch.start();
+    sub_records.clear();
+    for (const file_table::TableEntry& e : table.children(folder.record)) {
+      platform::FolderEntry entry = table_folder_entry(table, e, name);
+      if (entry.type == platform::EntryType::Skip) continue;
+      if (entry.type == platform::EntryType::Folder) sub_records.push_back(e.record);
+      scratch.add(entry);
+    }
+    progress.files.fetch_add(scratch.files_seen, std::memory_order_relaxed);
+    progress.bytes.fetch_add(scratch.bytes_seen, std::memory_order_relaxed);
+    file_folder(folder.node, false, shared, params, scratch);
+    for (std::size_t i = 0; i < sub_records.size(); ++i) queue.push_back({scratch.sub_nodes[i], sub_records[i]});
+  }
+}
+
+bool scan_volume_table(const platform::NativePath& path, SharedTree& shared, ScanProgress& progress,
+                       const ScanParams& params) {
+  platform::NtfsLayout layout;
+  std::unique_ptr<platform::RawVolume> volume = platform::open_ntfs_volume(path, layout);
+  if (!volume) return false;
+  VolumeSource source(*volume);
+  file_table::VolumeLayout table_layout{layout.bytes_per_sector, layout.bytes_per_cluster, layout.bytes_per_record,
+                                        layout.table_offset};
+  std::optional<FileTable> table = file_table::read_file_table(source, table_layout);
+  if (!table || !table_sizes_are_the_walks(*table)) return false;
+  volume.reset();
+  file_table_into_tree(*table, shared, progress, params);
+  return true;
+}
+
+}  // namespace hsc
