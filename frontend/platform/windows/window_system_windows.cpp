@@ -66,6 +66,7 @@ std::optional<std::uint64_t> size_on_disk(const std::string& path) {
     if (low != INVALID_FILE_SIZE || ::GetLastError() == NO_ERROR) allocated = (std::uint64_t{high} << 32) | low;
   }
   return windows_rules::size_on_disk(data.dwFileAttributes, nominal, allocated);
+}
 
 bool show_in_file_manager(const std::string& item, const std::string& folder) {
   wchar_t windows[MAX_PATH + 1];
