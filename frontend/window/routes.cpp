@@ -227,6 +227,16 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!dupes.report) return problem(409, "no search has finished");
     return json(dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN));
   }
+  if (path == "history" || path.starts_with("whatgrew")) {
+    if (!get) return problem(405, "saved scans are only read");
+    std::optional<ApiAnswer> answer = what_grew_.route(state_, path, query);
+    if (!answer) return problem(404, "no such call");
+    return {answer->status, std::string(JSON_TYPE), std::move(answer->body)};
+  }
+  if (state_.scan().read_only && (path == "act" || path == "undo" || path == "dupes/act" || path == "dupes/start")) {
+    // Its paths come from a file, not from this disk as it is now.
+    return problem(403, "this scan was read from a file: nothing is acted on from it");
+  }
   if (path == "actions") {
     if (!get) return problem(405, "the actions list is only read");
     return json(actions_.actions_json());
@@ -290,6 +300,14 @@ std::string Routes::state_json() const {
   append_json_string(out, scan.error);
   append_json_key(out, "held_bytes");
   append_json_number(out, scan.tree ? scan.tree->held_bytes() : 0);
+  append_json_key(out, "read_only");
+  out.append(scan.read_only ? "true" : "false");
+  append_json_key(out, "source");
+  append_json_string(out, scan.source);
+  append_json_key(out, "saved_as");
+  append_json_string(out, scan.saved_as);
+  append_json_key(out, "save_error");
+  append_json_string(out, scan.save_error);
   out.push_back('}');
   append_json_key(out, "dupes");
   out.push_back('{');

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frontend/window/file_actions.h"
+#include "frontend/window/what_grew.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
@@ -50,6 +51,7 @@ class Routes {
 
   WindowState& state_;
   FileActions actions_;
+  WhatGrew what_grew_;
   std::string secret_;
   std::string token_;
   unsigned port_;
