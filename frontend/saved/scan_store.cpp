@@ -78,7 +78,10 @@ std::string scan_file_name(std::string_view folder, std::int64_t time_ms) {
 
 std::vector<SavedScan> ScanStore::list(std::vector<std::string>& problems) const {
   std::vector<SavedScan> scans;
-  for (const std::string& name : list_file_names(folder_)) {
+  std::vector<std::string> names = list_file_names(folder_);
+  // In the order of their names, so that messages come in the same order.
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
     // Partial files of a save under way, or one that was ended, begin with
     // a dot and are never a scan.
     if (name.starts_with(".") || !name.ends_with(SUFFIX)) continue;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -87,10 +88,17 @@ class Window {
     argv.insert(argv.end(), args.begin(), args.end());
     if (!browser) argv.push_back("--no-browser");
     std::vector<std::string> environment = env;
+    // Every finished scan is saved in the user's data folder: the test's
+    // own, unless the test gives one.
+    auto given = [&](const std::string& name) {
+      return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name + "="); });
+    };
+    if (!given("XDG_DATA_HOME")) environment.push_back("XDG_DATA_HOME=" + data_ / "data");
+    if (!given("HOME")) environment.push_back("HOME=" + data_ / "home");
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       bool replaced = false;
-      for (const std::string& mine : env) replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+      for (const std::string& mine : environment) replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
       if (!replaced) environment.push_back(entry);
     }
     std::vector<char*> envp;
@@ -154,6 +162,7 @@ class Window {
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
+  TempDir data_;
   std::string address_, path_, token_;
   unsigned port_ = 0;
   pid_t pid_ = -1;
