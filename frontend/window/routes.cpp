@@ -235,7 +235,7 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
   }
   if (state_.scan().read_only && (path == "act" || path == "undo" || path == "dupes/act" || path == "dupes/start")) {
     // Its paths come from a file, not from this disk as it is now.
-    return problem(403, "this scan was read from a file: nothing is acted on from it");
+    return problem(409, "this scan was read from a file: nothing is acted on from it");
   }
   if (path == "actions") {
     if (!get) return problem(405, "the actions list is only read");
