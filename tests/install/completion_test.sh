@@ -39,11 +39,20 @@ expect "$(hs scan photos --d)" "--depth" "hoardscanner scan photos --d<tab>"
 expect "$(hs scan -d '')" "" "hoardscanner scan -d <tab>"
 expect "$(hs scan --top 5 '')" "photos" "hoardscanner scan --top 5 <tab>"
 
-expect "$(app '')" "dupes photos" "hoardscanner-app <tab>"
+expect "$(app '')" "diff dupes export history open photos save" "hoardscanner-app <tab>"
 expect "$(app --)" "--help --no-browser --version" "hoardscanner-app --<tab>"
 expect "$(app dupes '')" "photos" "hoardscanner-app dupes <tab>"
 expect "$(app dupes photos --)" "--json --min-size" "hoardscanner-app dupes photos --<tab>"
 expect "$(app dupes --min-size '')" "" "hoardscanner-app dupes --min-size <tab>"
+expect "$(app save '')" "photos" "hoardscanner-app save <tab>"
+expect "$(app save photos --)" "--keep" "hoardscanner-app save photos --<tab>"
+expect "$(app save --keep '')" "" "hoardscanner-app save --keep <tab>"
+expect "$(app history '')" "photos" "hoardscanner-app history <tab>"
+expect "$(app diff '')" "pfile photos" "hoardscanner-app diff <tab>"
+expect "$(app diff 1 2 --)" "--depth --json --now --top" "hoardscanner-app diff 1 2 --<tab>"
+expect "$(app diff -n '')" "" "hoardscanner-app diff -n <tab>"
+expect "$(app export photos -o '')" "pfile photos" "hoardscanner-app export photos -o <tab>"
+expect "$(app open '')" "pfile photos" "hoardscanner-app open <tab>"
 
 if command -v zsh >/dev/null; then
   for f in _hoardscanner _hoardscanner-app; do
@@ -70,7 +79,10 @@ if command -v zsh >/dev/null; then
   expect "$(complete_zsh 'hoardscanner scan ' 'photos/?|pfile')" "photos/" "zsh: hoardscanner scan <tab>"
   expect "$(complete_zsh 'hoardscanner scan photos --' '--[a-z]+')" "--depth --fresh --json --top" "zsh: hoardscanner scan photos --<tab>"
   expect "$(complete_zsh 'hoardscanner --' '--[a-z]+')" "--help --version" "zsh: hoardscanner --<tab>"
-  expect "$(complete_zsh 'hoardscanner-app ' 'dupes|photos/?|pfile')" "dupes photos/" "zsh: hoardscanner-app <tab>"
+  expect "$(complete_zsh 'hoardscanner-app ' 'dupes|save|history|diff|export|open|photos/?|pfile')" "diff dupes export history open photos/ save" "zsh: hoardscanner-app <tab>"
+  expect "$(complete_zsh 'hoardscanner-app save photos --' '--[a-z-]+')" "--keep" "zsh: hoardscanner-app save photos --<tab>"
+  expect "$(complete_zsh 'hoardscanner-app diff 1 2 --' '--[a-z-]+')" "--depth --json --now --top" "zsh: hoardscanner-app diff 1 2 --<tab>"
+  expect "$(complete_zsh 'hoardscanner-app open ' 'photos/?|pfile')" "pfile photos/" "zsh: hoardscanner-app open <tab>"
   expect "$(complete_zsh 'hoardscanner-app dupes photos --' '--[a-z-]+')" "--json --min-size" "zsh: hoardscanner-app dupes photos --<tab>"
   expect "$(complete_zsh 'hoardscanner-app --' '--[a-z-]+')" "--help --no-browser --version" "zsh: hoardscanner-app --<tab>"
 fi
