@@ -56,6 +56,8 @@ class ChunkStream {
   std::size_t taken_ = 0;
 };
 
+constexpr std::uint64_t MAX_TIMESTAMP = 253402300799;
+
 enum class Field { Other, Name, Dsize, ReadError, NotReg, Excluded, Kind, Files };
 
 struct Pending {
@@ -176,7 +178,8 @@ bool SavedTreeBuilder::Uint64(std::uint64_t v) {
       state_ = State::MetaStart;
       return true;
     case State::Meta:
-      if (meta_key_text_ == "timestamp") facts_.time = static_cast<std::int64_t>(std::min<std::uint64_t>(v, INT64_MAX));
+      // A time past the year 9999 is no time a scan was made.
+      if (meta_key_text_ == "timestamp") facts_.time = v <= MAX_TIMESTAMP ? static_cast<std::int64_t>(v) : 0;
       if (meta_key_text_ == "hsc_size") facts_.size = v;
       if (meta_key_text_ == "hsc_files") facts_.files = v;
       if (meta_key_text_ == "hsc_nodes") facts_.nodes = v;

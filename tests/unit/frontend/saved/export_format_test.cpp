@@ -119,11 +119,12 @@ TEST(ExportFormat, ReadsWhatOtherToolsWrite) {
 TEST(ExportFormat, HostileNamesAreKeptAsText) {
   std::string error;
   std::optional<LoadedScan> scan = read_export(
-      "[1,0,{},[{\"name\":\"/\"},{\"name\":\"../../etc/passwd\"},{\"name\":\"a\\u0000b\"},{\"name\":\"\xff\"}]]", error);
+      "[1,0,{\"timestamp\":18446744073709551615},[{\"name\":\"/\"},{\"name\":\"../../etc/passwd\"},{\"name\":\"a\\u0000b\"},{\"name\":\"\xff\"}]]", error);
   ASSERT_TRUE(scan) << error;
   EXPECT_EQ(scan->tree.name(1), "../../etc/passwd");
   EXPECT_EQ(scan->tree.name(2), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(scan->tree.name(3), "\xEF\xBF\xBD");
+  EXPECT_EQ(scan->facts.time, 0) << "no time past the year 9999";
 }
 
 TEST(ExportFormat, DamagedFilesAreRefusedWithAReason) {
