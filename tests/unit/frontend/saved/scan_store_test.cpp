@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/platform/store_system.h"
+
 namespace hsc::app {
 namespace {
 
@@ -44,15 +46,19 @@ TEST(ScanStore, SelectorsNameAScanByNumberOrTime) {
   all[1].facts.time = 1714568589;  // 2024-05-01 13:03:09
   all[2].name = "a";
   all[2].facts.time = 1714400000;  // 2024-04-29
+  // Times as this machine's zone shows them; the three are hours and days
+  // apart, so whatever the zone the prefixes below tell them apart.
+  std::string newest = local_time_text(all[0].facts.time), middle = local_time_text(all[1].facts.time);
+  std::string oldest = local_time_text(all[2].facts.time);
+  std::string middle_t = middle.substr(0, 10) + "T" + middle.substr(11, 5);
   struct Case {
     std::string selector;
     std::string name;  // empty: none
   } cases[] = {
       {"1", "c"}, {"3", "a"}, {"0", ""}, {"4", ""}, {"99999999999999", ""},
-      {"2024-05-01", "c"}, {"2024-05-01 13", "b"}, {"2024-05-01T13:03", "b"}, {"2024-04", "a"}, {"2023", ""},
+      {newest.substr(0, 10), "c"}, {middle.substr(0, 13), "b"}, {middle_t, "b"}, {middle, "b"},
+      {oldest.substr(0, 10), "a"}, {"2023", ""},
   };
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
     ASSERT_TRUE(looks_like_selector(c.selector) || c.name.empty());
