@@ -1,6 +1,7 @@
 #include "frontend/cli/saved_commands.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 #include "common/console.h"
@@ -217,9 +218,24 @@ std::optional<Side> load_side(const std::string& what, bool fresh, std::optional
 int diff_command(const SavedArgs& args) {
   std::optional<std::vector<SavedScan>> listed;
   std::string error;
-  std::optional<Side> older = load_side(args.operands[0], false, listed, error);
-  if (!older) return fail(error);
-  std::optional<Side> newer = load_side(args.operands[1], args.now, listed, error);
+  const std::string &old_arg = args.operands[0], &new_arg = args.operands[1];
+  // The store is listed once, here, so that the two sides can then be read
+  // side by side, each on a processor of its own.
+  bool needs_store = looks_like_selector(old_arg) || common::is_folder(old_arg) || looks_like_selector(new_arg) ||
+                     (common::is_folder(new_arg) && !args.now);
+  if (needs_store) {
+    std::optional<ScanStore> store = open_store(error);
+    if (!store) return fail(error);
+    std::vector<std::string> problems;
+    listed = store->list(problems);
+    report(problems);
+  }
+  std::string old_error;
+  std::future<std::optional<Side>> reading =
+      std::async(std::launch::async, [&] { return load_side(old_arg, false, listed, old_error); });
+  std::optional<Side> newer = load_side(new_arg, args.now, listed, error);
+  std::optional<Side> older = reading.get();
+  if (!older) return fail(old_error);
   if (!newer) return fail(error);
   TreeDiff diff(older->tree, newer->tree, 0);
   if (args.json) {

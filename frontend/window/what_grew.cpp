@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 
 #include "frontend/saved/scan_store.h"
 #include "frontend/window/json_out.h"
@@ -177,10 +178,13 @@ std::optional<ApiAnswer> WhatGrew::compare(const WindowState& state, std::string
   };
   auto older = find(old_name), newer = find(new_name);
   if (older == all.end() || newer == all.end()) return problem(404, "no such saved scan");
-  std::string error;
-  std::optional<LoadedScan> a = load_scan_file(older->path, error);
-  if (!a) return problem(422, error);
+  // Both files at once, each on a processor of its own.
+  std::string error, old_error;
+  std::future<std::optional<LoadedScan>> reading =
+      std::async(std::launch::async, [&, path = older->path] { return load_scan_file(path, old_error); });
   std::optional<LoadedScan> b = load_scan_file(newer->path, error);
+  std::optional<LoadedScan> a = reading.get();
+  if (!a) return problem(422, old_error);
   if (!b) return problem(422, error);
   diff_.reset();
   old_side_ = {a->facts, old_name};

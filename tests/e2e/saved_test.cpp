@@ -184,7 +184,10 @@ TEST(SavedScans, KeepsTheLastScansOfEachFolderAndSkipsDamagedFiles) {
   RunResult damaged = store.app({"diff", store.scans() + "/cut.json.gz", tree / "a"});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(damaged.out, "");
-  EXPECT_EQ(damaged.err, "hoardscanner-app: " + store.scans() + "/cut.json.gz is not a readable scan: its compressed data ends early\n");
+  // The store is listed for the folder's latest scan, the damaged files
+  // named as ever.
+  EXPECT_EQ(damaged.err, history.err + "hoardscanner-app: " + store.scans() +
+                             "/cut.json.gz is not a readable scan: its compressed data ends early\n");
 }
 
 TEST(SavedScans, AKilledSaveLosesNothing) {
