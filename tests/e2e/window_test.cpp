@@ -639,9 +639,11 @@ TEST(Window, AScanOpenedFromAFileIsReadOnly) {
   write_file(dir / "tree/video.bin", 400000);
   // A file made elsewhere that names real files here: nothing in it may be
   // acted on.
+  std::string root_name;
+  for (char c : shown(dir / "tree")) root_name += c == '\\' ? std::string("\\\\") : std::string(1, c);
   write_text(dir / "server.json",
              "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1700000000},\n"
-             "[{\"name\":\"" + shown(dir / "tree") + "\"},\n{\"name\":\"video.bin\",\"asize\":400000,\"dsize\":401408}," +
+             "[{\"name\":\"" + root_name + "\"},\n{\"name\":\"video.bin\",\"asize\":400000,\"dsize\":401408}," +
              "\n{\"name\":\"../../etc\",\"dsize\":4096}]]\n");
   Window w({"open", dir / "server.json"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg", "HOME=" + dir / "home"});
   std::string state = settled_state(w);
