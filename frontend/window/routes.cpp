@@ -205,6 +205,12 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     return problem(404, "no such file");
   }
   path.remove_prefix(5);
+  // A scan read from a file names paths that were not seen here and now:
+  // while it is shown, nothing that acts is done; only a new scan, a stop
+  // and the page's goodbye are taken.
+  if (post && path != "scan" && path != "stop" && path != "bye" && state_.scan().read_only) {
+    return problem(409, "this scan was read from a file: nothing is acted on from it");
+  }
   if (path == "state") {
     if (!get) return problem(405, "state is only read");
     return json(state_json());
@@ -232,10 +238,6 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     std::optional<ApiAnswer> answer = what_grew_.route(state_, path, query);
     if (!answer) return problem(404, "no such call");
     return {answer->status, std::string(JSON_TYPE), std::move(answer->body)};
-  }
-  if (state_.scan().read_only && (path == "act" || path == "undo" || path == "dupes/act" || path == "dupes/start")) {
-    // Its paths come from a file, not from this disk as it is now.
-    return problem(409, "this scan was read from a file: nothing is acted on from it");
   }
   if (path == "actions") {
     if (!get) return problem(405, "the actions list is only read");
