@@ -10,22 +10,62 @@ _hoardscanner_app() {
       *) command=${COMP_WORDS[i]}; break ;;
     esac
   done
-  if [[ $command == dupes ]]; then
-    [[ $prev == --min-size ]] && return
-    if [[ $prev == --keep ]]; then
-      COMPREPLY=($(compgen -W 'oldest newest shortest-path first-in=' -- "$cur"))
-      [[ ${#COMPREPLY[@]} == 1 && $COMPREPLY == first-in= ]] && compopt -o nospace
-      return
-    fi
-    if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '--min-size --json --keep --trash --link --clone --delete --dry-run' -- "$cur"))
-    else
+  case $command in
+    dupes)
+      [[ $prev == --min-size ]] && return
+      if [[ $prev == --keep ]]; then
+        COMPREPLY=($(compgen -W 'oldest newest shortest-path first-in=' -- "$cur"))
+        [[ ${#COMPREPLY[@]} == 1 && $COMPREPLY == first-in= ]] && compopt -o nospace
+        return
+      fi
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--min-size --json --keep --trash --link --clone --delete --dry-run' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -d -- "$cur"))
+      fi
+      ;;
+    save)
+      [[ $prev == --keep ]] && return
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--keep' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -d -- "$cur"))
+      fi
+      ;;
+    history)
       COMPREPLY=($(compgen -d -- "$cur"))
-    fi
-  elif [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--no-browser --help --version' -- "$cur"))
-  elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W 'dupes' -- "$cur") $(compgen -d -- "$cur"))
-  fi
+      ;;
+    export)
+      if [[ $prev == -o || $prev == --output ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+      elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-o --output' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -d -- "$cur"))
+      fi
+      ;;
+    diff)
+      [[ $prev == -d || $prev == --depth || $prev == -n || $prev == --top ]] && return
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-d --depth -n --top --now --json' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      ;;
+    open)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--no-browser' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      ;;
+    *)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--no-browser --help --version' -- "$cur"))
+      elif [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W 'dupes save history diff export open' -- "$cur") $(compgen -d -- "$cur"))
+      fi
+      ;;
+  esac
 }
 complete -o filenames -F _hoardscanner_app hoardscanner-app

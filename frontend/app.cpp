@@ -1,6 +1,7 @@
 #include "frontend/app.h"
 
 #include "frontend/cli/dupes_command.h"
+#include "frontend/cli/saved_commands.h"
 #include "frontend/platform/system.h"
 #include "frontend/window/window_command.h"
 
@@ -13,6 +14,11 @@ namespace hsc::app {
 const char* const USAGE =
     "usage: hoardscanner-app dupes <folder> [--min-size <bytes>] [--keep <rule>]...\n"
     "                              [--trash|--link|--clone|--delete] [--dry-run] [--json]\n"
+    "       hoardscanner-app save <folder> [--keep <n>]\n"
+    "       hoardscanner-app history [<folder>]\n"
+    "       hoardscanner-app diff <old> <new> [-d <n>] [-n <n>] [--now] [--json]\n"
+    "       hoardscanner-app export <folder> [-o <file>]\n"
+    "       hoardscanner-app open <file> [--no-browser]\n"
     "       hoardscanner-app [<folder>] [--no-browser]\n"
     "       hoardscanner-app --help | --version\n"
     "\n"
@@ -27,7 +33,22 @@ const char* const USAGE =
     "                      shortest-path or first-in=<folder>; in order\n"
     "  --trash, --link, --clone, --delete\n"
     "                      act on the other copies, each compared byte for byte first\n"
-    "  --dry-run           print the plan and change nothing\n";
+    "  --dry-run           print the plan and change nothing\n"
+    "\n"
+    "save     scans <folder> and saves the scan with the earlier ones\n"
+    "  --keep <n>          scans of the folder kept, the newest (default 50)\n"
+    "history  lists the saved scans, the newest first, of <folder> or of all\n"
+    "diff     prints what grew from <old> to <new>, each a saved scan (its number\n"
+    "         in the history or its time), a folder (its latest saved scan) or\n"
+    "         an exported file, with the largest changes first\n"
+    "  -d, --depth <n>     levels of subfolders to show (default 1)\n"
+    "  -n, --top <n>       changes shown per folder, 0 for all (default 20)\n"
+    "  --now               scan <new> afresh when it is a folder\n"
+    "  --json              print one JSON document instead\n"
+    "export   scans <folder> and writes the scan in the export format that\n"
+    "         ncdu and gdu read, to standard output or <file> (gzip when it\n"
+    "         ends in .gz)\n"
+    "open     shows an exported scan in the window, read-only\n";
 
 namespace {
 int usage_error(const std::string& message) {
@@ -52,7 +73,21 @@ int run_app(const std::vector<std::string>& args) {
     if (!parsed) return usage_error(error);
     return dupes_command(*parsed);
   }
+  if (command == "save" || command == "history" || command == "diff" || command == "export") {
+    std::string error;
+    std::optional<SavedArgs> parsed = parse_saved_args(command, {args.begin() + 1, args.end()}, error);
+    if (!parsed) return usage_error(error);
+    return saved_command(*parsed);
+  }
   std::string error;
+  if (command == "open") {
+    std::optional<WindowArgs> window = parse_window_args({args.begin() + 1, args.end()}, error);
+    if (!window) return usage_error(error);
+    if (window->folder.empty()) return usage_error("open needs a file");
+    window->open_file = std::move(window->folder);
+    window->folder.clear();
+    return window_command(*window);
+  }
   std::optional<WindowArgs> window = parse_window_args(args, error);
   if (!window) return usage_error(error);
   return window_command(*window);

@@ -43,6 +43,7 @@ class HeldTree {
  private:
   friend class TreeReader;
   friend class TreeEdit;
+  friend class SavedTreeBuilder;
   std::vector<Node> nodes_;
   std::string arena_;
 };

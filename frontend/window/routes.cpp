@@ -392,6 +392,12 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     return problem(404, "no such file");
   }
   path.remove_prefix(5);
+  // A scan read from a file names paths that were not seen here and now:
+  // while it is shown, nothing that acts is done; only a new scan, a stop
+  // and the page's goodbye are taken.
+  if (post && path != "scan" && path != "stop" && path != "bye" && state_.scan().read_only) {
+    return problem(409, "this scan was read from a file: nothing is acted on from it");
+  }
   if (path == "state") {
     if (!get) return problem(405, "state is only read");
     return json(state_json());
@@ -487,6 +493,12 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     }
     return json(dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get(), disk_of));
   }
+  if (path == "history" || path.starts_with("whatgrew")) {
+    if (!get) return problem(405, "saved scans are only read");
+    std::optional<ApiAnswer> answer = what_grew_.route(state_, path, query);
+    if (!answer) return problem(404, "no such call");
+    return {answer->status, std::string(JSON_TYPE), std::move(answer->body)};
+  }
   if (path == "actions") {
     if (!get) return problem(405, "the actions list is only read");
     return json(actions_.actions_json());
@@ -581,6 +593,14 @@ std::string Routes::state_json() const {
   append_json_string(out, scan.error);
   append_json_key(out, "held_bytes");
   append_json_number(out, scan.tree ? scan.tree->held_bytes() : 0);
+  append_json_key(out, "read_only");
+  out.append(scan.read_only ? "true" : "false");
+  append_json_key(out, "source");
+  append_json_string(out, scan.source);
+  append_json_key(out, "saved_as");
+  append_json_string(out, scan.saved_as);
+  append_json_key(out, "save_error");
+  append_json_string(out, scan.save_error);
   out.push_back('}');
   append_json_key(out, "dupes");
   out.push_back('{');

@@ -9,6 +9,7 @@
 
 #include "frontend/window/file_actions.h"
 #include "frontend/window/live_folder.h"
+#include "frontend/window/what_grew.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
@@ -59,6 +60,7 @@ class Routes {
   WindowState& state_;
   FileActions actions_;
   FileManager file_manager_;
+  WhatGrew what_grew_;
   std::string secret_;
   std::string token_;
   unsigned port_;

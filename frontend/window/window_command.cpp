@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include "frontend/platform/act.h"
+#include "frontend/platform/store_system.h"
 #include "frontend/platform/system.h"
+#include "frontend/saved/scan_store.h"
 #include "frontend/platform/window_system.h"
 #include "frontend/window/guard.h"
 #include "frontend/window/http_server.h"
@@ -91,7 +94,32 @@ int window_command(const WindowArgs& args) {
   options.path_prefix = walk_prefix;
   options.hashers = processor_count();
   options.disk_size = size_on_disk;
+  std::string store_error;
+  if (std::optional<std::string> store = scans_folder(store_error)) {
+    options.store_folder = *store;
+    // Every finished scan is saved, the last KEEP_DEFAULT of each folder kept.
+    options.save_scan = [folder = *store](const std::string& scanned, const HeldTree& tree) {
+      SaveOutcome outcome;
+      std::string resolved = resolved_folder(scanned);
+      outcome.store_folder = resolved.empty() ? scanned : resolved;
+      std::vector<std::string> problems;
+      std::optional<std::string> saved =
+          ScanStore(folder).save(tree, outcome.store_folder, now_ms(), KEEP_DEFAULT, outcome.error, problems);
+      if (saved) outcome.saved_as = *saved;
+      return outcome;
+    };
+  }
   WindowState state(std::move(options));
+  if (!args.open_file.empty()) {
+    std::string error;
+    std::optional<LoadedScan> scan = load_scan_file(args.open_file, error);
+    if (!scan) {
+      write_stderr("hoardscanner-app: " + error + "\n");
+      return 1;
+    }
+    std::string folder = scan->facts.folder;
+    state.show_read_only(std::make_shared<const HeldTree>(std::move(scan->tree)), folder, args.open_file);
+  }
   if (!args.folder.empty()) {
     std::string error = state.start_scan(args.folder);
     if (!error.empty()) {

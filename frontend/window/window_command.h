@@ -11,6 +11,7 @@ namespace hsc::app {
 struct WindowArgs {
   std::string folder;  // scanned at once when given
   bool no_browser = false;
+  std::string open_file;  // an exported scan shown read-only instead
 };
 
 // Reads the arguments; on a usage error gives nothing and sets `error`.

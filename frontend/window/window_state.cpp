@@ -190,11 +190,14 @@ void WindowState::run_scan(const std::string& folder) {
   }
   std::shared_ptr<const HeldTree> tree;
   std::uint64_t denied = 0;
+  SaveOutcome saved;
   if (!stopped && error.empty()) {
     tree = std::make_shared<HeldTree>(reader.take_tree());
     for (std::uint32_t i = 0; i < tree->count(); ++i) {
       if (tree->node(i).kind == NodeKind::Dir && (tree->node(i).flags & NODE_DENIED) != 0) ++denied;
     }
+    // Saved before it is shown: once shown, actions may change the tree.
+    if (options_.save_scan) saved = options_.save_scan(folder, *tree);
   }
   std::lock_guard lock(mutex_);
   scan_.denied = denied;
@@ -202,6 +205,26 @@ void WindowState::run_scan(const std::string& folder) {
   scan_.ended = std::chrono::steady_clock::now();
   scan_.error = error;
   scan_.tree = std::move(tree);
+  scan_.store_folder = saved.store_folder;
+  scan_.saved_as = saved.saved_as;
+  scan_.save_error = saved.error;
+}
+
+void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std::string& folder,
+                                 const std::string& source) {
+  stop();
+  std::lock_guard lock(mutex_);
+  scan_ = ScanSnapshot{};
+  scan_.state = JobState::Done;
+  scan_.folder = folder;
+  scan_.counts.files = tree->node(0).files;
+  scan_.counts.bytes = tree->node(0).size;
+  scan_.nodes_read = tree->count();
+  scan_.tree = std::move(tree);
+  scan_.read_only = true;
+  scan_.source = source;
+  scan_.store_folder = folder;
+  dupes_ = DupesSnapshot{};
 }
 
 void WindowState::run_dupes(const std::string& folder) {
@@ -239,7 +262,8 @@ bool WindowState::edit_tree(const std::function<void(HeldTree&)>& edit) {
   std::shared_ptr<const HeldTree> tree;
   {
     std::lock_guard lock(mutex_);
-    tree = scan_.tree;
+    // A scan read from a file is never changed.
+    if (!scan_.read_only) tree = scan_.tree;
   }
   if (!tree) return false;
   // Made without const in run_scan; held const so that readers cannot

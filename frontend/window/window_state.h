@@ -36,6 +36,20 @@ struct ScanSnapshot {
   std::uint64_t denied = 0;  // folders that could not be read, once done
   std::string error;
   std::shared_ptr<const HeldTree> tree;  // once done
+  // A scan read from a file: nothing on it is acted on, since its paths
+  // were not seen here and now.
+  bool read_only = false;
+  std::string source;        // the file it was read from
+  std::string store_folder;  // the folder as the saved scans name it
+  std::string saved_as;      // the saved scan's file name, once saved
+  std::string save_error;
+};
+
+// What saving a finished scan gave.
+struct SaveOutcome {
+  std::string store_folder;
+  std::string saved_as;
+  std::string error;
 };
 
 struct DupesSnapshot {
@@ -55,6 +69,10 @@ struct WindowOptions {
   std::string (*path_prefix)(const std::string& folder) = nullptr;  // the agent's paths' prefix
   unsigned hashers = 1;
   DiskSize disk_size;  // space on disk of a file; its size in bytes when unset
+  // Saves every finished scan before it is shown; none when not set.
+  std::function<SaveOutcome(const std::string& folder, const HeldTree& tree)> save_scan;
+  // The folder of saved scans; empty when there is none.
+  std::string store_folder;
 };
 
 class WindowState {
@@ -73,6 +91,10 @@ class WindowState {
   std::string start_dupes();
   // Ends whatever runs, and its agents.
   void stop();
+  // Shows a scan read from `source`, read-only, as the finished scan of
+  // `folder`.
+  void show_read_only(std::shared_ptr<const HeldTree> tree, const std::string& folder, const std::string& source);
+  const std::string& store_folder() const { return options_.store_folder; }
 
   ScanSnapshot scan() const;
   DupesSnapshot dupes() const;

@@ -345,8 +345,9 @@ class ActTest(PageTest):
                        row.querySelector('input.pick').click();""")
         self.wait_for("two chosen", lambda: self.bar().startswith("2 items selected"))
         self.assertEqual(self.breadcrumb(), [self.root], "the box does not open the folder")
-        chosen = sorted(t.get_attribute("data-name") for t in
-                        self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.selected"))
+        # Read in one go: the page may redraw the tiles between two calls.
+        chosen = sorted(self.script(
+            "return [...document.querySelectorAll('#treemap .tile.selected')].map(t => t.dataset.name);"))
         self.assertEqual(chosen, ["archive.tar", "documents"])
         self.shot("act-1-chosen")
         self.browser.find_element(By.ID, "sel-trash").click()

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -87,10 +88,17 @@ class Window {
     argv.insert(argv.end(), args.begin(), args.end());
     if (!browser) argv.push_back("--no-browser");
     std::vector<std::string> environment = env;
+    // Every finished scan is saved in the user's data folder: the test's
+    // own, unless the test gives one.
+    auto given = [&](const std::string& name) {
+      return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name + "="); });
+    };
+    if (!given("XDG_DATA_HOME")) environment.push_back("XDG_DATA_HOME=" + data_ / "data");
+    if (!given("HOME")) environment.push_back("HOME=" + data_ / "home");
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       bool replaced = false;
-      for (const std::string& mine : env) replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+      for (const std::string& mine : environment) replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
       if (!replaced) environment.push_back(entry);
     }
     std::vector<char*> envp;
@@ -154,6 +162,7 @@ class Window {
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
+  TempDir data_;
   std::string address_, path_, token_;
   unsigned port_ = 0;
   pid_t pid_ = -1;
@@ -603,6 +612,102 @@ TEST(Window, ShowsAnItemInTheFileManagerByItsId) {
   ASSERT_TRUE(wait_for_file(dir / "opened"));
   EXPECT_EQ(read_text(dir / "opened"), dir / "tree/photos") << "the folder that holds it, from the scan's tree";
   EXPECT_EQ(w.post("api/reveal?id=999999").status, 409) << "no such node";
+}
+
+TEST(Window, SavesEachScanAndShowsWhatGrew) {
+  TempDir dir;
+  make_dirs(dir / "tree/big");
+  make_dirs(dir / "tree/small");
+  write_file(dir / "tree/big/video.bin", 400000);
+  write_file(dir / "tree/small/notes.txt", 50000);
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg", "HOME=" + dir / "home"});
+  std::string state = settled_state(w);
+  EXPECT_NE(state.find("\"read_only\":false,\"source\":\"\",\"saved_as\":\""), std::string::npos) << state;
+  EXPECT_EQ(state.find("\"saved_as\":\"\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"save_error\":\"\""), std::string::npos) << state;
+  EXPECT_EQ(w.get("api/whatgrew").status, 409) << "one scan has nothing to compare";
+
+  write_file(dir / "tree/small/notes.txt", 300000);
+  write_file(dir / "tree/small/new.bin", 100000);
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
+  settled_state(w);
+  Answer history = w.get("api/history");
+  ASSERT_EQ(history.status, 200);
+  std::size_t listed = 0;
+  for (std::size_t at = history.body.find("\"id\":"); at != std::string::npos; at = history.body.find("\"id\":", at + 1)) ++listed;
+  if (!windows_program()) EXPECT_EQ(listed, 2u) << history.body;
+
+  // Since the last scan: the two newest of the folder.
+  Answer grew = w.get("api/whatgrew?depth=2");
+  ASSERT_EQ(grew.status, 200) << grew.body;
+  EXPECT_NE(grew.body.find("\"new_items\":1,\"removed_items\":0,"), std::string::npos) << grew.body;
+  EXPECT_NE(grew.body.find("\"name\":\"small\",\"kind\":\"dir\",\"change\":\"grew\""), std::string::npos) << grew.body;
+  EXPECT_NE(grew.body.find("\"name\":\"new.bin\",\"kind\":\"file\",\"change\":\"new\",\"old_size\":0,\"new_size\":" +
+                           std::to_string(entry_size(dir / "tree/small/new.bin"))),
+            std::string::npos)
+      << grew.body;
+  EXPECT_EQ(grew.body.find("\"name\":\"big\""), std::string::npos) << "big/ did not change: " << grew.body;
+  // Down into small/: its path, and where the Space view shows it.
+  std::uint64_t small = id_of(grew.body, "small");
+  Answer down = w.get("api/whatgrew?id=" + std::to_string(small));
+  ASSERT_EQ(down.status, 200) << down.body;
+  EXPECT_NE(down.body.find(",{\"id\":" + std::to_string(small) + ",\"name\":\"small\"}],\"space_id\":"), std::string::npos)
+      << down.body;
+  std::uint64_t space = id_of(w.get("api/node?id=0&depth=1").body, "small");
+  EXPECT_NE(down.body.find("\"space_id\":" + std::to_string(space) + ","), std::string::npos) << down.body;
+
+  Answer changes = w.get("api/whatgrew/changes?n=5");
+  ASSERT_EQ(changes.status, 200);
+  EXPECT_NE(changes.body.find("\"path\":\"small/new.bin\",\"per_day\":"), std::string::npos) << changes.body;
+  EXPECT_NE(changes.body.find("\"path\":\"small/notes.txt\",\"per_day\":"), std::string::npos) << changes.body;
+
+  // Saved scans are named by the store's own names, never by a path; and
+  // only read.
+  EXPECT_EQ(w.get("api/whatgrew?old=..%2F..%2Fetc%2Fpasswd&new=x").status, 404);
+  EXPECT_EQ(w.get("api/whatgrew?id=99999999").status, 400);
+  EXPECT_EQ(w.post("api/whatgrew").status, 405);
+  EXPECT_EQ(w.post("api/history").status, 405);
+}
+
+TEST(Window, AScanOpenedFromAFileIsReadOnly) {
+  TempDir dir;
+  make_dirs(dir / "tree");
+  write_file(dir / "tree/video.bin", 400000);
+  // A file made elsewhere that names real files here: nothing in it may be
+  // acted on.
+  std::string root_name;
+  for (char c : shown(dir / "tree")) root_name += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  write_text(dir / "server.json",
+             "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1700000000},\n"
+             "[{\"name\":\"" + root_name + "\"},\n{\"name\":\"video.bin\",\"asize\":400000,\"dsize\":401408}," +
+             "\n{\"name\":\"../../etc\",\"dsize\":4096}]]\n");
+  Window w({"open", dir / "server.json"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg", "HOME=" + dir / "home"});
+  std::string state = settled_state(w);
+  EXPECT_NE(state.find("\"scan\":{\"state\":\"done\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"read_only\":true,\"source\":\""), std::string::npos) << state;
+  Answer root = w.get("api/node?id=0&depth=1");
+  ASSERT_EQ(root.status, 200);
+  EXPECT_NE(root.body.find("\"name\":\"../../etc\""), std::string::npos) << root.body;
+  std::string video = std::to_string(id_of(root.body, "video.bin"));
+  for (const std::string& route : {"api/act?op=trash&ids=" + video, "api/act?op=delete&ids=" + video,
+                                   std::string("api/undo"), std::string("api/dupes/start"),
+                                   std::string("api/dupes/act?op=delete&group=0&keep=0&copies=1")}) {
+    Answer refused = w.post(route);
+    EXPECT_EQ(refused.status, 409) << route;
+    EXPECT_EQ(refused.body, "{\"error\":\"this scan was read from a file: nothing is acted on from it\"}") << route;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "tree/video.bin"));
+  // A scan made here and now is the user's to act on again.
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
+  EXPECT_NE(settled_state(w).find("\"read_only\":false"), std::string::npos);
+
+  RunResult missing = run({"open", dir / "nowhere.json"}, [] {
+    RunOptions o;
+    o.program = app_path();
+    return o;
+  }());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("hoardscanner-app: cannot read " + dir / "nowhere.json" + ": ")) << missing.err;
 }
 
 }  // namespace

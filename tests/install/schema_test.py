@@ -6,6 +6,7 @@ must never print."""
 import copy
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -95,6 +96,30 @@ with tempfile.TemporaryDirectory() as root:
     broken = copy.deepcopy(found)
     del broken["skipped"]
     expect_invalid(dupes, broken, "a document without 'skipped'")
+
+    # Two exports of the tree, one before and one after a change, compared.
+    diff = validator("diff.schema.json")
+    tmp = tempfile.mkdtemp()
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "data"), HOME=os.path.join(tmp, "home"))
+    before, after = os.path.join(tmp, "before.json"), os.path.join(tmp, "after.json.gz")
+    subprocess.run([app, "export", root, "-o", before], check=True, env=env)
+    os.remove(os.path.join(root, "grün.dat"))
+    with open(os.path.join(root, "a", "new.bin"), "wb") as f:
+        f.write(os.urandom(90_000))
+    subprocess.run([app, "export", root, "-o", after], check=True, env=env)
+    whole = run(app, "diff", before, after, "--json", "-d", "100", "-n", "0")
+    expect_valid(diff, whole, "diff --json -d 100 -n 0")
+    expect_valid(diff, run(app, "diff", before, after, "--json", "-n", "1"), "diff --json -n 1")
+    changes = {c["change"] for c in whole["tree"]["children"]}
+    if not {"removed", "grew"} <= changes or whole["new_items"] != 1 or whole["removed_items"] != 1:
+        failures.append(f"diff --json should hold a grown folder and a removed file: {whole}")
+    broken = copy.deepcopy(whole)
+    broken["tree"]["change"] = "bigger"
+    expect_invalid(diff, broken, "an unknown change")
+    broken = copy.deepcopy(whole)
+    broken["changed_bytes"] = -1
+    expect_invalid(diff, broken, "a negative count of bytes changed")
+    shutil.rmtree(tmp)
 
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)

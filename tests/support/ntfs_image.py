@@ -211,6 +211,9 @@ def main():
             skip(folder, "no %s (Debian package ntfs-3g)" % tool)
     image = os.path.join(folder, "volume.img")
     mount = os.path.join(folder, "mnt")
+    # A run killed while the image was mounted leaves the mount behind.
+    if os.path.ismount(mount):
+        subprocess.run(["umount", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.makedirs(mount, exist_ok=True)
     size_mib = max(256, files // 50 + 128)
     with open(image, "wb") as f:

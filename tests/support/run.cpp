@@ -155,6 +155,12 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     }
     ::dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.max_file_size) {
+      // Writing past it ends the program with SIGXFSZ, in the middle of the
+      // write: as sudden an end as a kill.
+      rlimit limit{*options.max_file_size, *options.max_file_size};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     if (options.max_processes) {
       rlimit limit{*options.max_processes, *options.max_processes};
       if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);

@@ -28,6 +28,8 @@ struct RunOptions {
   // Runs with at most this many processes and threads for the user (with
   // `uid`, since root is not held to the limit).
   std::optional<unsigned> max_processes;
+  // No file the program writes may grow past this many bytes.
+  std::optional<std::uint64_t> max_file_size;
   // The program file to run instead of the built one.
   std::string program;
   std::string cwd;

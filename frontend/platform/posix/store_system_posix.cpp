@@ -1,0 +1,169 @@
+#include "frontend/platform/store_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "frontend/platform/window_system.h"
+
+namespace hsc::app {
+namespace {
+
+std::error_code errno_code() { return {errno, std::generic_category()}; }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> scans_folder(std::string& error) {
+  // The data folder itself is made (or checked to be ours) the way the
+  // window's own files are.
+  std::optional<std::string> data = private_folder();
+  if (!data) {
+    error = "no folder for saved scans: set XDG_DATA_HOME or HOME to one of yours";
+    return std::nullopt;
+  }
+  std::string folder = *data + "scans";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make " + folder + ": " + errno_code().message();
+    return std::nullopt;
+  }
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    error = folder + " is not a folder of yours";
+    return std::nullopt;
+  }
+  return folder + "/";
+}
+
+std::vector<std::string> list_file_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      names.push_back(std::move(name));
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::error_code read_file(const std::string& path, std::string& bytes, std::size_t limit) {
+  bytes.clear();
+  if (path.find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return errno_code();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno_code();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISREG(st.st_mode)) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit));
+  char buffer[1 << 16];
+  while (bytes.size() < limit) {
+    ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_code();
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code write_file_whole(const std::string& folder, const std::string& name, std::string_view bytes,
+                                 bool private_file) {
+  if ((folder + name).find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
+  struct stat there;
+  std::string target = folder + name;
+  if (::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+    if (S_ISDIR(there.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISLNK(there.st_mode) ? O_TRUNC : 0)));
+    if (out.get() < 0) return errno_code();
+    while (!bytes.empty()) {
+      ssize_t n = ::write(out.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno_code() : std::make_error_code(std::errc::no_space_on_device);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(out.release()) != 0) return errno_code();
+    return {};
+  }
+  unsigned char random[6];
+  if (!random_bytes(random, sizeof random)) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  std::string temp = folder + "." + name + ".partial-";
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (unsigned char b : random) {
+    temp.push_back(HEX[b >> 4]);
+    temp.push_back(HEX[b & 15]);
+  }
+  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
+  if (fd.get() < 0) return errno_code();
+  std::error_code failed;
+  while (!bytes.empty() && !failed) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failed = n < 0 ? errno_code() : std::make_error_code(std::errc::no_space_on_device);
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!failed && ::fsync(fd.get()) != 0) failed = errno_code();
+  if (::close(fd.release()) != 0 && !failed) failed = errno_code();
+  if (!failed && ::rename(temp.c_str(), (folder + name).c_str()) != 0) failed = errno_code();
+  if (failed) {
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  // The rename itself reaches the disk with the folder's own flush.
+  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+std::error_code delete_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return errno_code();
+  return {};
+}
+
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string local_time_text(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace hsc::app

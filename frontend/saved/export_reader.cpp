@@ -1,0 +1,444 @@
+// The reader half of the export format: RapidJSON's SAX reader, iterative so
+// that no depth of the document can exhaust the call stack, over the
+// decompressed bytes a piece at a time. The tree is built as the events
+// come, with a folder's total made when its array closes. A file is hostile
+// until proven sound: every size, count, depth and name is checked before
+// it is held.
+#include "frontend/saved/export_format.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "common/text.h"
+#include "frontend/saved/gzip.h"
+
+namespace hsc::app {
+namespace {
+
+// RapidJSON's input stream over the pieces a ChunkReader gives. The end of
+// the input reads as NUL, which the parser takes for the end.
+class ChunkStream {
+ public:
+  using Ch = char;
+  explicit ChunkStream(ChunkReader& reader) : reader_(reader) {}
+
+  Ch Peek() {
+    if (at_ == end_ && !fill()) return '\0';
+    return *at_;
+  }
+  Ch Take() {
+    if (at_ == end_ && !fill()) return '\0';
+    ++taken_;
+    return *at_++;
+  }
+  std::size_t Tell() const { return taken_; }
+
+  // Only for parsing in place, which is not done.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  bool fill() {
+    std::string_view piece = reader_.next();
+    at_ = piece.data();
+    end_ = piece.data() + piece.size();
+    return !piece.empty();
+  }
+  ChunkReader& reader_;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t taken_ = 0;
+};
+
+constexpr std::uint64_t MAX_TIMESTAMP = 253402300799;
+
+enum class Field { Other, Name, Dsize, ReadError, NotReg, Excluded, Kind, Files };
+
+struct Pending {
+  std::string name;
+  bool has_name = false;
+  std::uint64_t dsize = 0;
+  bool read_error = false, notreg = false;
+  std::string excluded, kind;
+  std::uint64_t files = 0;
+  bool has_files = false;
+};
+
+}  // namespace
+
+// Builds the HeldTree from the parser's events; a handler method that gives
+// false ends the parse, with `error_` saying why.
+class SavedTreeBuilder {
+ public:
+  explicit SavedTreeBuilder(bool facts_only) : facts_only_(facts_only) {}
+
+  bool Null() { return scalar(); }
+  bool Bool(bool b) {
+    if (!in_entry()) return scalar();
+    if (key_ == Field::ReadError) entry_.read_error = b;
+    if (key_ == Field::NotReg) entry_.notreg = b;
+    return true;
+  }
+  bool Int(int v) { return v < 0 ? number_negative() : Uint64(static_cast<std::uint64_t>(v)); }
+  bool Int64(std::int64_t v) { return v < 0 ? number_negative() : Uint64(static_cast<std::uint64_t>(v)); }
+  bool Uint(unsigned v) { return Uint64(v); }
+  bool Uint64(std::uint64_t v);
+  bool Double(double) {
+    if (skip_ > 0) return true;
+    if (state_ == State::Meta) {
+      key_ = Field::Other;
+      return true;
+    }
+    if (in_entry() && key_ == Field::Other) return true;
+    return fail("a number that is no whole number of bytes");
+  }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return fail("an unexpected number"); }
+  bool String(const char* s, rapidjson::SizeType n, bool);
+  bool StartObject();
+  bool Key(const char* s, rapidjson::SizeType n, bool);
+  bool EndObject(rapidjson::SizeType);
+  bool StartArray();
+  bool EndArray(rapidjson::SizeType);
+
+  const std::string& error() const { return error_; }
+  bool complete() const { return state_ == State::Done; }
+  bool facts_done() const { return facts_complete_; }
+  ScanFacts& facts() { return facts_; }
+  HeldTree take_tree() {
+    tree_.nodes_.shrink_to_fit();
+    tree_.arena_.shrink_to_fit();
+    return std::move(tree_);
+  }
+
+ private:
+  enum class State { Start, Major, Minor, MetaStart, Meta, RootStart, FolderInfo, Items, AfterRoot, Done };
+
+  bool fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+  bool number_negative() {
+    if (skip_ > 0) return true;
+    if (state_ == State::Meta || (in_entry() && key_ == Field::Other)) {
+      key_ = Field::Other;
+      return true;
+    }
+    return fail("a negative size or count");
+  }
+  bool in_entry() const { return skip_ == 0 && in_object_; }
+  // A value where none of ours belongs: the metadata's and entries' other
+  // keys are passed over, anything else is a damaged document.
+  bool scalar() {
+    if (skip_ > 0) return true;
+    if (state_ == State::Meta || in_entry()) {
+      key_ = Field::Other;
+      return true;
+    }
+    return fail("an unexpected value");
+  }
+  bool start_nested() {
+    if (skip_ > 0 || state_ == State::Meta || in_entry()) {
+      if (++skip_ > EXPORT_MAX_DEPTH) return fail("it nests deeper than any folder tree");
+      return true;
+    }
+    return false;
+  }
+  bool commit_entry();
+  bool close_folder();
+
+  bool facts_only_;
+  State state_ = State::Start;
+  bool in_object_ = false;       // inside an entry's object
+  std::size_t skip_ = 0;         // depth inside a value that is passed over
+  Field key_ = Field::Other;
+  std::string meta_key_text_;
+  bool entry_is_folder_ = false;
+  Pending entry_;
+  HeldTree tree_;
+  std::vector<std::uint32_t> open_;  // the folders on the way down
+  ScanFacts facts_;
+  bool facts_complete_ = false;
+  std::string error_;
+};
+
+bool SavedTreeBuilder::Uint64(std::uint64_t v) {
+  if (skip_ > 0) return true;
+  switch (state_) {
+    case State::Major:
+      if (v != EXPORT_MAJOR) return fail("it is of another format version (" + std::to_string(v) + ")");
+      state_ = State::Minor;
+      return true;
+    case State::Minor:
+      state_ = State::MetaStart;
+      return true;
+    case State::Meta:
+      // A time past the year 9999 is no time a scan was made.
+      if (meta_key_text_ == "timestamp") facts_.time = v <= MAX_TIMESTAMP ? static_cast<std::int64_t>(v) : 0;
+      if (meta_key_text_ == "hsc_size") facts_.size = v;
+      if (meta_key_text_ == "hsc_files") facts_.files = v;
+      if (meta_key_text_ == "hsc_nodes") facts_.nodes = v;
+      meta_key_text_.clear();
+      return true;
+    default: break;
+  }
+  if (!in_entry()) return fail("an unexpected number");
+  if (key_ == Field::Dsize) {
+    if (v > EXPORT_MAX_SIZE) return fail("an entry's size is larger than any disk");
+    entry_.dsize = v;
+  } else if (key_ == Field::Files) {
+    if (v > std::numeric_limits<std::uint32_t>::max()) return fail("an entry's file count is past all reason");
+    entry_.files = v;
+    entry_.has_files = true;
+  }
+  key_ = Field::Other;
+  return true;
+}
+
+bool SavedTreeBuilder::String(const char* s, rapidjson::SizeType n, bool) {
+  if (skip_ > 0) return true;
+  if (state_ == State::Meta) {
+    std::string_view value(s, n);
+    if (meta_key_text_ == "progname") facts_.made_by.insert(0, std::string(value.substr(0, 64)) + " ");
+    if (meta_key_text_ == "progver") facts_.made_by.append(value.substr(0, 64));
+    if (meta_key_text_ == "progname" && value == "hoardscanner") facts_.ours = true;
+    meta_key_text_.clear();
+    return true;
+  }
+  if (!in_entry()) return fail("an unexpected text");
+  if (key_ == Field::Name) {
+    if (n > EXPORT_MAX_NAME) return fail("a name is longer than any file system allows");
+    std::string_view raw(s, n);
+    entry_.name = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
+    // No system takes a NUL in a name; it is shown as what it is, a
+    // character that cannot be.
+    for (std::size_t at = entry_.name.find('\0'); at != std::string::npos; at = entry_.name.find('\0', at)) {
+      entry_.name.replace(at, 1, "\xEF\xBF\xBD");
+    }
+    entry_.has_name = true;
+  } else if (key_ == Field::Excluded) {
+    entry_.excluded.assign(s, std::min<std::size_t>(n, 16));
+  } else if (key_ == Field::Kind) {
+    entry_.kind.assign(s, std::min<std::size_t>(n, 16));
+  }
+  key_ = Field::Other;
+  return true;
+}
+
+bool SavedTreeBuilder::Key(const char* s, rapidjson::SizeType n, bool) {
+  if (skip_ > 0) return true;
+  std::string_view k(s, n);
+  if (state_ == State::Meta) {
+    meta_key_text_.assign(k.substr(0, 32));
+    return true;
+  }
+  key_ = k == "name" ? Field::Name
+         : k == "dsize" ? Field::Dsize
+         : k == "read_error" ? Field::ReadError
+         : k == "notreg" ? Field::NotReg
+         : k == "excluded" ? Field::Excluded
+         : k == "hsc_kind" ? Field::Kind
+         : k == "hsc_files" ? Field::Files
+                            : Field::Other;
+  return true;
+}
+
+bool SavedTreeBuilder::StartObject() {
+  if (start_nested()) return error_.empty();
+  if (state_ == State::MetaStart) {
+    state_ = State::Meta;
+    return true;
+  }
+  if (state_ == State::FolderInfo || state_ == State::Items) {
+    entry_is_folder_ = state_ == State::FolderInfo;
+    entry_ = Pending{};
+    in_object_ = true;
+    key_ = Field::Other;
+    return true;
+  }
+  return fail("an object where none belongs");
+}
+
+bool SavedTreeBuilder::EndObject(rapidjson::SizeType) {
+  if (skip_ > 0) {
+    --skip_;
+    return true;
+  }
+  in_object_ = false;
+  if (state_ == State::Meta) {
+    state_ = State::RootStart;
+    return true;
+  }
+  if (!commit_entry()) return false;
+  state_ = State::Items;
+  if (facts_only_ && tree_.count() == 1) {
+    facts_complete_ = true;
+    return false;  // stops the parse: the rest is not needed
+  }
+  return true;
+}
+
+bool SavedTreeBuilder::StartArray() {
+  if (start_nested()) return error_.empty();
+  switch (state_) {
+    case State::Start: state_ = State::Major; return true;
+    case State::RootStart:
+    case State::Items:
+      if (open_.size() >= EXPORT_MAX_DEPTH) return fail("it nests deeper than any folder tree");
+      state_ = State::FolderInfo;
+      return true;
+    default: return fail("an array where none belongs");
+  }
+}
+
+bool SavedTreeBuilder::EndArray(rapidjson::SizeType) {
+  if (skip_ > 0) {
+    --skip_;
+    return true;
+  }
+  if (state_ == State::Items && !open_.empty()) {
+    if (!close_folder()) return false;
+    if (open_.empty()) state_ = State::AfterRoot;
+    return true;
+  }
+  if (state_ == State::AfterRoot) {
+    state_ = State::Done;
+    return true;
+  }
+  return fail(state_ == State::FolderInfo ? "a folder without its own entry" : "the document is cut short");
+}
+
+bool SavedTreeBuilder::commit_entry() {
+  if (!entry_.has_name) return fail("an entry without a name");
+  if (tree_.nodes_.size() >= EXPORT_MAX_NODES) return fail("it holds more entries than can be held");
+  if (tree_.arena_.size() + entry_.name.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return fail("its names are too long to hold");
+  }
+  NodeKind kind = entry_is_folder_ ? NodeKind::Dir : NodeKind::File;
+  std::string_view k = entry_.kind;
+  if (k == "small_files") kind = NodeKind::SmallFiles;
+  else if (k == "hidden") kind = NodeKind::Hidden;
+  else if (k == "link") kind = NodeKind::Link;
+  else if (k == "mount") kind = NodeKind::Mount;
+  else if (k == "dir") kind = NodeKind::Dir;
+  else if (k.empty() && !entry_is_folder_ && entry_.notreg) kind = NodeKind::Link;
+  else if (k.empty() && (entry_.excluded == "othfs" || entry_.excluded == "kernfs")) kind = NodeKind::Mount;
+  std::uint64_t files = entry_.has_files ? entry_.files
+                        : !entry_is_folder_ && (kind == NodeKind::File || kind == NodeKind::Link) ? 1
+                                                                                                : 0;
+  std::uint8_t flags = 0;
+  if (kind == NodeKind::Dir) flags = entry_.read_error ? 3 : 1;
+  if (kind == NodeKind::SmallFiles) flags = 8;
+  auto index = static_cast<std::uint32_t>(tree_.nodes_.size());
+  HeldTree::Node node{entry_.dsize, static_cast<std::uint32_t>(files),
+                      static_cast<std::uint32_t>(tree_.arena_.size()), index + 1, kind, flags};
+  if (tree_.nodes_.empty()) {
+    if (!entry_is_folder_) return fail("the root is not a folder");
+    facts_.folder = entry_.name;
+    if (!facts_only_ && facts_.nodes > 0) {
+      // A hint from the file itself: used to size the arrays, never trusted
+      // further than a sane bound.
+      tree_.nodes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts_.nodes, 1u << 24)));
+    }
+  } else if (!open_.empty()) {
+    // A leaf's size and files count at once in its folder; a folder's when
+    // it closes.
+    HeldTree::Node& parent = tree_.nodes_[open_.back()];
+    if (!entry_is_folder_) {
+      if (parent.size + node.size > EXPORT_MAX_SIZE) return fail("a folder's size is larger than any disk");
+      if (std::uint64_t{parent.files} + node.files > std::numeric_limits<std::uint32_t>::max()) {
+        return fail("a folder's file count is past all reason");
+      }
+      parent.size += node.size;
+      parent.files += node.files;
+    }
+  }
+  tree_.arena_.append(entry_.name);
+  tree_.nodes_.push_back(node);
+  if (entry_is_folder_) open_.push_back(index);
+  return true;
+}
+
+bool SavedTreeBuilder::close_folder() {
+  std::uint32_t index = open_.back();
+  open_.pop_back();
+  HeldTree::Node& folder = tree_.nodes_[index];
+  folder.end = static_cast<std::uint32_t>(tree_.nodes_.size());
+  if (open_.empty()) return true;
+  HeldTree::Node& parent = tree_.nodes_[open_.back()];
+  if (parent.size + folder.size > EXPORT_MAX_SIZE) return fail("a folder's size is larger than any disk");
+  if (std::uint64_t{parent.files} + folder.files > std::numeric_limits<std::uint32_t>::max()) {
+    return fail("a folder's file count is past all reason");
+  }
+  parent.size += folder.size;
+  parent.files += folder.files;
+  return true;
+}
+
+namespace {
+
+template <typename Builder>
+bool parse(std::string_view bytes, Builder& builder, std::string& error) {
+  ChunkReader chunks(bytes);
+  ChunkStream stream(chunks);
+  rapidjson::Reader reader;
+  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+  if (builder.facts_done()) return true;
+  if (!chunks.error().empty()) {
+    error = chunks.error();
+  } else if (!builder.error().empty()) {
+    error = builder.error();
+  } else if (result.IsError()) {
+    error = result.Code() == rapidjson::kParseErrorDocumentEmpty ? "it is empty"
+            : std::string("it is not JSON of the format: ") + rapidjson::GetParseError_En(result.Code()) +
+                  " (at byte " + std::to_string(result.Offset()) + ")";
+  } else if (!builder.complete()) {
+    error = "the document is cut short";
+  }
+  return error.empty();
+}
+
+}  // namespace
+
+std::optional<LoadedScan> read_export(std::string_view bytes, std::string& error) {
+  try {
+    SavedTreeBuilder builder(false);
+    if (!parse(bytes, builder, error)) return std::nullopt;
+    LoadedScan scan;
+    scan.tree = builder.take_tree();
+    scan.facts = std::move(builder.facts());
+    scan.facts.size = scan.tree.node(0).size;
+    scan.facts.files = scan.tree.node(0).files;
+    scan.facts.nodes = scan.tree.count();
+    return scan;
+  } catch (const std::bad_alloc&) {
+    error = "it is too large to hold in memory";
+    return std::nullopt;
+  }
+}
+
+std::optional<ScanFacts> read_export_facts(std::string_view bytes, std::string& error) {
+  try {
+    SavedTreeBuilder builder(true);
+    // A beginning cut short is expected here: the facts come first.
+    ChunkReader chunks(bytes);
+    ChunkStream stream(chunks);
+    rapidjson::Reader reader;
+    reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+    if (builder.facts_done()) return std::move(builder.facts());
+    error = !builder.error().empty() ? builder.error()
+            : !chunks.error().empty() && chunks.error() != "its compressed data ends early" ? chunks.error()
+                                                                                             : "it is not an export of a scan";
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    error = "it is too large to hold in memory";
+    return std::nullopt;
+  }
+}
+
+}  // namespace hsc::app

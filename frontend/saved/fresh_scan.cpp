@@ -1,0 +1,47 @@
+#include "frontend/saved/fresh_scan.h"
+
+#include "frontend/agent_client/records.h"
+
+namespace hsc::app {
+
+std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& folder,
+                                        const std::function<void(const ScanCounts&)>& progress, std::string& error) {
+  TreeReader reader;
+  ChildId id;
+  if (std::error_code started = children.start({"--agent", "scan", folder}, false, id)) {
+    error = "cannot start the agent: " + started.message();
+    return std::nullopt;
+  }
+  while (true) {
+    bool waited = children.wait(-1);
+    LineSplitter().take(children.output(id), [&](std::string_view line) { reader.take(line); });
+    if (!reader.error().empty()) {
+      error = reader.error();
+      return std::nullopt;
+    }
+    if (progress) progress(reader.counts());
+    if (children.ended(id)) {
+      if (children.status(id) != 0) {
+        error = children.errors(id);
+        while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+        if (error.empty()) error = "the agent failed (status " + std::to_string(children.status(id)) + ")";
+        return std::nullopt;
+      }
+      if (!children.output(id).empty()) {
+        error = "the agent's output ended within a record";
+        return std::nullopt;
+      }
+      if (!reader.finish()) {
+        error = reader.error();
+        return std::nullopt;
+      }
+      return reader.take_tree();
+    }
+    if (!waited) {
+      error = "the agent stopped answering";
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace hsc::app

@@ -1,0 +1,83 @@
+// What changed between two scans of one folder. Entries are matched by
+// name and kind below matched folders, the roots always with each other, in
+// one pass over both trees; a folder of the newer scan whose subtree holds
+// no change is known as such, so that the views list only what changed.
+//
+// Each node of either scan has an id: a node of the newer scan its own
+// index, a node found only in the older scan the newer scan's count plus its
+// index. Ids stay valid for the life of the diff.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "frontend/window/held_tree.h"
+
+namespace hsc::app {
+
+constexpr std::uint32_t NO_NODE = 0xFFFFFFFF;
+
+enum class Change : std::uint8_t { Same, Grew, Shrank, New, Removed };
+const char* change_name(Change change);
+
+struct DiffItem {
+  std::uint32_t id = 0;
+  std::uint32_t old_node = NO_NODE;  // NO_NODE for a new entry
+  std::uint32_t new_node = NO_NODE;  // NO_NODE for a removed one
+  std::int64_t growth = 0;           // new size less old size
+  Change change = Change::Same;
+};
+
+class TreeDiff {
+ public:
+  // The trees must outlive the diff, which holds them.
+  TreeDiff(std::shared_ptr<const HeldTree> older, std::shared_ptr<const HeldTree> newer,
+           std::size_t biggest_kept = 200);
+
+  const HeldTree& older() const { return *old_; }
+  const HeldTree& newer() const { return *new_; }
+
+  DiffItem root() const { return item(0); }
+  bool valid(std::uint32_t id) const;
+  // The item of a valid id.
+  DiffItem item(std::uint32_t id) const;
+  std::string_view name(const DiffItem& item) const;
+  NodeKind kind(const DiffItem& item) const;
+  std::uint64_t old_size(const DiffItem& item) const;
+  std::uint64_t new_size(const DiffItem& item) const;
+  bool denied(const DiffItem& item) const;
+
+  // The children that changed, or hold a change, the largest change first
+  // (by its size whatever its sign), then by name.
+  std::vector<DiffItem> changed_children(const DiffItem& item) const;
+  bool has_changed_children(const DiffItem& item) const;
+  // From the root down to the item, both included.
+  std::vector<DiffItem> ancestors(std::uint32_t id) const;
+
+  // Bytes that changed, grown plus shrunk, each counted where it changed:
+  // in a file, a group of files, a folder's own size, or a whole folder
+  // that is new or gone. Every folder's growth is at most this in size.
+  std::uint64_t changed_bytes() const { return changed_bytes_; }
+  std::uint64_t new_count() const { return new_count_; }
+  std::uint64_t removed_count() const { return removed_count_; }
+  // The largest single changes (files, groups, whole new or removed
+  // folders), the largest first.
+  const std::vector<DiffItem>& biggest() const { return biggest_; }
+
+ private:
+  DiffItem make(std::uint32_t old_node, std::uint32_t new_node) const;
+  void match_all(std::size_t biggest_kept);
+  void mark_changed();
+
+  std::shared_ptr<const HeldTree> old_, new_;
+  std::vector<std::uint32_t> match_;      // newer node -> older node or NO_NODE
+  std::vector<bool> old_matched_;         // older node has a partner
+  std::vector<bool> changed_;             // newer node: it or something below it changed
+  std::uint64_t changed_bytes_ = 0;
+  std::uint64_t new_count_ = 0, removed_count_ = 0;
+  std::vector<DiffItem> biggest_;
+};
+
+}  // namespace hsc::app

@@ -1,0 +1,300 @@
+#include "frontend/window/what_grew.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <future>
+
+#include "frontend/saved/scan_store.h"
+#include "frontend/window/json_out.h"
+#include "frontend/window/routes.h"
+#include "frontend/window/tree_edit.h"
+
+namespace hsc::app {
+namespace {
+
+constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
+constexpr unsigned MAX_DEPTH = 6;
+constexpr std::uint64_t MAX_CHANGES = 200;
+
+ApiAnswer problem(int status, std::string_view message) {
+  std::string body = "{";
+  append_json_key(body, "error");
+  append_json_string(body, message);
+  body.push_back('}');
+  return {status, std::move(body)};
+}
+
+bool parse_number(std::string_view text, std::uint64_t& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+void append_signed(std::string& out, std::int64_t v) {
+  if (v < 0) out.push_back('-');
+  append_json_number(out, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+}
+
+void append_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out.append("null");
+    return;
+  }
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
+  out.append(text, error == std::errc() ? end : text);
+}
+
+void append_scan(std::string& out, const std::string& id, const ScanFacts& f) {
+  out.push_back('{');
+  append_json_key(out, "id");
+  append_json_string(out, id);
+  append_json_key(out, "folder");
+  append_json_string(out, f.folder);
+  append_json_key(out, "time");
+  append_json_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(f.time, 0)));
+  append_json_key(out, "size");
+  append_json_number(out, f.size);
+  append_json_key(out, "files");
+  append_json_number(out, f.files);
+  out.push_back('}');
+}
+
+// The folder whose scans are meant: the query's, else the scan's.
+std::string wanted_folder(const WindowState& state, std::string_view query) {
+  std::string folder = query_value(query, "folder");
+  if (!folder.empty()) return folder;
+  ScanSnapshot scan = state.scan();
+  return scan.store_folder.empty() ? scan.folder : scan.store_folder;
+}
+
+double days_between(const DiffSide& older, const DiffSide& newer) {
+  return static_cast<double>(newer.facts.time - older.facts.time) / 86400.0;
+}
+
+void append_item(std::string& out, const TreeDiff& diff, const DiffItem& item) {
+  append_json_key(out, "id");
+  append_json_number(out, item.id);
+  append_json_key(out, "name");
+  append_json_string(out, diff.name(item));
+  append_json_key(out, "kind");
+  append_json_string(out, KIND_NAMES[static_cast<int>(diff.kind(item))]);
+  append_json_key(out, "change");
+  append_json_string(out, change_name(item.change));
+  append_json_key(out, "old_size");
+  append_json_number(out, diff.old_size(item));
+  append_json_key(out, "new_size");
+  append_json_number(out, diff.new_size(item));
+  append_json_key(out, "growth");
+  append_signed(out, item.growth);
+  append_json_key(out, "denied");
+  out.append(diff.denied(item) ? "true" : "false");
+}
+
+// A node and its changed children `depth` levels down, within `budget`
+// nodes. Recurses at most MAX_DEPTH levels, whatever the tree's depth.
+void append_node(std::string& out, const TreeDiff& diff, const DiffItem& item, unsigned depth, std::size_t& budget) {
+  out.push_back('{');
+  append_item(out, diff, item);
+  bool has = diff.has_changed_children(item);
+  append_json_key(out, "has_children");
+  out.append(has ? "true" : "false");
+  if (depth > 0 && has && budget > 0) {
+    std::vector<DiffItem> children = diff.changed_children(item);
+    std::size_t shown = std::min({children.size(), DIFF_CHILDREN_SHOWN, budget});
+    budget -= shown;
+    append_json_key(out, "children");
+    out.push_back('[');
+    for (std::size_t k = 0; k < shown; ++k) {
+      if (k > 0) out.push_back(',');
+      append_node(out, diff, children[k], depth - 1, budget);
+    }
+    out.push_back(']');
+    std::int64_t rest = 0;
+    for (std::size_t k = shown; k < children.size(); ++k) rest += children[k].growth;
+    append_json_key(out, "rest_count");
+    append_json_number(out, children.size() - shown);
+    append_json_key(out, "rest_growth");
+    append_signed(out, rest);
+  }
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::optional<ApiAnswer> WhatGrew::route(const WindowState& state, std::string_view path, std::string_view query) {
+  if (path == "history") return history(state, query);
+  if (path == "whatgrew") return node(state, query);
+  if (path == "whatgrew/changes") {
+    if (std::optional<ApiAnswer> failed = compare(state, query)) return failed;
+    return changes(query);
+  }
+  return std::nullopt;
+}
+
+ApiAnswer WhatGrew::history(const WindowState& state, std::string_view query) {
+  if (state.store_folder().empty()) return problem(409, "there is no folder for saved scans");
+  std::string folder = wanted_folder(state, query);
+  std::vector<std::string> problems;
+  std::vector<SavedScan> scans = scans_of(ScanStore(state.store_folder()).list(problems), folder);
+  std::string out = "{";
+  append_json_key(out, "folder");
+  append_json_string(out, folder);
+  append_json_key(out, "scans");
+  out.push_back('[');
+  for (const SavedScan& s : scans) {
+    if (out.back() != '[') out.push_back(',');
+    append_scan(out, s.name, s.facts);
+  }
+  out.push_back(']');
+  append_json_key(out, "skipped");
+  out.push_back('[');
+  for (const std::string& p : problems) {
+    if (out.back() != '[') out.push_back(',');
+    append_json_string(out, p);
+  }
+  out.append("]}");
+  return {200, std::move(out)};
+}
+
+std::optional<ApiAnswer> WhatGrew::compare(const WindowState& state, std::string_view query) {
+  if (state.store_folder().empty()) return problem(409, "there is no folder for saved scans");
+  std::string old_name = query_value(query, "old"), new_name = query_value(query, "new");
+  std::vector<std::string> problems;
+  std::vector<SavedScan> all = ScanStore(state.store_folder()).list(problems);
+  if (old_name.empty() || new_name.empty()) {
+    // Since the last scan: the folder's two newest.
+    std::vector<SavedScan> mine = scans_of(all, wanted_folder(state, query));
+    if (new_name.empty() && !mine.empty()) new_name = mine[0].name;
+    if (old_name.empty()) {
+      auto after = std::find_if(mine.begin(), mine.end(), [&](const SavedScan& s) { return s.name == new_name; });
+      if (after != mine.end() && after + 1 != mine.end()) old_name = (after + 1)->name;
+    }
+    if (old_name.empty() || new_name.empty()) return problem(409, "there are fewer than two saved scans to compare");
+  }
+  if (diff_ && old_name == old_name_ && new_name == new_name_) return std::nullopt;
+  auto find = [&](const std::string& name) {
+    return std::find_if(all.begin(), all.end(), [&](const SavedScan& s) { return s.name == name; });
+  };
+  auto older = find(old_name), newer = find(new_name);
+  if (older == all.end() || newer == all.end()) return problem(404, "no such saved scan");
+  // Both files at once, each on a processor of its own.
+  std::string error, old_error;
+  std::future<std::optional<LoadedScan>> reading =
+      std::async(std::launch::async, [&, path = older->path] { return load_scan_file(path, old_error); });
+  std::optional<LoadedScan> b = load_scan_file(newer->path, error);
+  std::optional<LoadedScan> a = reading.get();
+  if (!a) return problem(422, old_error);
+  if (!b) return problem(422, error);
+  diff_.reset();
+  old_side_ = {a->facts, old_name};
+  new_side_ = {b->facts, new_name};
+  diff_ = std::make_shared<const TreeDiff>(std::make_shared<const HeldTree>(std::move(a->tree)),
+                                           std::make_shared<const HeldTree>(std::move(b->tree)), MAX_CHANGES);
+  old_name_ = old_name;
+  new_name_ = new_name;
+  return std::nullopt;
+}
+
+ApiAnswer WhatGrew::node(const WindowState& state, std::string_view query) {
+  if (std::optional<ApiAnswer> failed = compare(state, query)) return *failed;
+  std::uint64_t id = 0, depth = 2;
+  std::string id_text = query_value(query, "id"), depth_text = query_value(query, "depth");
+  if ((!id_text.empty() && !parse_number(id_text, id)) || (!depth_text.empty() && !parse_number(depth_text, depth)) ||
+      id > NO_NODE - 1 || !diff_->valid(static_cast<std::uint32_t>(id))) {
+    return problem(400, "no such node");
+  }
+  const TreeDiff& diff = *diff_;
+  std::vector<DiffItem> path = diff.ancestors(static_cast<std::uint32_t>(id));
+  std::string out = "{";
+  append_json_key(out, "old");
+  append_scan(out, old_name_, old_side_.facts);
+  append_json_key(out, "new");
+  append_scan(out, new_name_, new_side_.facts);
+  append_json_key(out, "days");
+  append_double(out, days_between(old_side_, new_side_));
+  append_json_key(out, "growth");
+  append_signed(out, diff.root().growth);
+  append_json_key(out, "changed_bytes");
+  append_json_number(out, diff.changed_bytes());
+  append_json_key(out, "new_items");
+  append_json_number(out, diff.new_count());
+  append_json_key(out, "removed_items");
+  append_json_number(out, diff.removed_count());
+  append_json_key(out, "path");
+  out.push_back('[');
+  for (const DiffItem& a : path) {
+    if (out.back() != '[') out.push_back(',');
+    out.push_back('{');
+    append_json_key(out, "id");
+    append_json_number(out, a.id);
+    append_json_key(out, "name");
+    append_json_string(out, diff.name(a));
+    out.push_back('}');
+  }
+  out.push_back(']');
+  // Where the Space view shows this folder: the deepest folder on the path
+  // that is in the scan the window holds, when that is a scan of the same
+  // folder.
+  append_json_key(out, "space_id");
+  ScanSnapshot scan = state.scan();
+  std::optional<std::uint32_t> space;
+  if (scan.tree && (scan.store_folder == new_side_.facts.folder || scan.folder == new_side_.facts.folder)) {
+    std::vector<std::string> names;
+    for (std::size_t k = 1; k < path.size() && path[k].new_node != NO_NODE; ++k) names.emplace_back(diff.name(path[k]));
+    while (!space) {
+      space = TreeEdit::find(*scan.tree, names);
+      if (names.empty()) break;
+      names.pop_back();
+    }
+  }
+  if (space) {
+    append_json_number(out, *space);
+  } else {
+    out.append("null");
+  }
+  append_json_key(out, "node");
+  std::size_t budget = DIFF_NODE_BUDGET;
+  append_node(out, diff, diff.item(static_cast<std::uint32_t>(id)), std::min<unsigned>(static_cast<unsigned>(std::min<std::uint64_t>(depth, MAX_DEPTH)), MAX_DEPTH), budget);
+  out.push_back('}');
+  return {200, std::move(out)};
+}
+
+ApiAnswer WhatGrew::changes(std::string_view query) {
+  std::uint64_t n = 50;
+  std::string n_text = query_value(query, "n");
+  if (!n_text.empty() && !parse_number(n_text, n)) return problem(400, "n: a number");
+  n = std::min(n, MAX_CHANGES);
+  const TreeDiff& diff = *diff_;
+  double days = days_between(old_side_, new_side_);
+  std::string out = "{";
+  append_json_key(out, "days");
+  append_double(out, days);
+  append_json_key(out, "changes");
+  out.push_back('[');
+  for (std::size_t k = 0; k < diff.biggest().size() && k < n; ++k) {
+    const DiffItem& item = diff.biggest()[k];
+    if (k > 0) out.push_back(',');
+    out.push_back('{');
+    append_item(out, diff, item);
+    append_json_key(out, "path");
+    std::string path;
+    std::vector<DiffItem> chain = diff.ancestors(item.id);
+    for (std::size_t a = 1; a < chain.size(); ++a) {
+      if (a > 1) path.push_back('/');
+      path += diff.name(chain[a]);
+    }
+    append_json_string(out, path);
+    append_json_key(out, "per_day");
+    if (days > 0) {
+      append_double(out, static_cast<double>(item.growth) / days);
+    } else {
+      out.append("null");
+    }
+    out.push_back('}');
+  }
+  out.append("]}");
+  return {200, std::move(out)};
+}
+
+}  // namespace hsc::app

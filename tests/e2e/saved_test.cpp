@@ -1,0 +1,398 @@
+// hoardscanner-app save, history, diff and export on fixture trees, each test
+// with a data folder of its own; the files it writes read back by ncdu and
+// gdu, and theirs read by it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/run.h"
+#include "tree/text_tree.h"
+
+namespace hsc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder holding the user's data folder and home.
+class Store {
+ public:
+  RunResult app(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.env["XDG_DATA_HOME"] = dir_ / "data";
+    options.env["HOME"] = dir_ / "home";
+    options.env["TZ"] = "UTC";
+    options.program = app_path();
+    return run(args, options);
+  }
+  std::string scans() const { return dir_ / "data/hoardscanner/scans"; }
+  // The names in the store, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    if (!fs::exists(scans())) return out;
+    for (const auto& e : fs::directory_iterator(scans())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
+// Bytes on disk of everything below `root`, the root itself left out, as
+// the scan counts them.
+std::uint64_t tree_size(const std::string& root) {
+  std::uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) total += static_cast<std::uint64_t>(entry_size(e.path()));
+  return total;
+}
+
+// "tree_5f1c2a9e_20240501-140309.123.json.gz" -> "2024-05-01 14:03:09"
+std::string listed_time(const std::string& name) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(name, m, std::regex("_(\\d{4})(\\d\\d)(\\d\\d)-(\\d\\d)(\\d\\d)(\\d\\d)\\.")));
+  return m[1].str() + "-" + m[2].str() + "-" + m[3].str() + " " + m[4].str() + ":" + m[5].str() + ":" + m[6].str();
+}
+
+std::string pad(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string growth(std::int64_t g) {
+  return g == 0 ? "0 B" : (g < 0 ? "-" : "+") + format_size(static_cast<std::uint64_t>(g < 0 ? -g : g));
+}
+
+std::string line(std::int64_t g, std::uint64_t changed, const std::string& rest) {
+  double percent = std::nearbyint(std::abs(static_cast<double>(g)) * 100.0 / static_cast<double>(changed));
+  std::string share = percent == 0 ? "0" : (g < 0 ? "-" : "+") + std::to_string(static_cast<long>(percent));
+  return pad(growth(g), 9) + " " + pad(share, 5) + "%  " + rest + "\n";
+}
+
+TEST(SavedScans, SaveHistoryAndDiffShowWhatGrew) {
+  if (windows_program()) GTEST_SKIP() << "the Windows program keeps its scans in the prefix's own data folder";
+  Store store;
+  TempDir tree;
+  std::string root = tree.path();
+  make_dirs(root + "/docs");
+  make_dirs(root + "/cache");
+  write_file(root + "/docs/report", 1200000);
+  write_file(root + "/cache/blob", 3000000);
+  write_file(root + "/old.iso", 2000000);
+  std::uint64_t size1 = tree_size(root);
+  std::int64_t report1 = entry_size(root + "/docs/report"), blob1 = entry_size(root + "/cache/blob");
+  std::int64_t iso = entry_size(root + "/old.iso");
+
+  RunResult first = store.app({"save", root});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  ASSERT_EQ(store.names().size(), 1u);
+  std::string name1 = store.names()[0];
+  EXPECT_EQ(first.out, "saved " + store.scans() + "/" + name1 + " (" + format_size(size1) + " in 3 files)\n");
+
+  // A week of use: the report grew, the cache shrank, the image went, a
+  // video came.
+  write_file(root + "/docs/report", 2500000);
+  fs::resize_file(root + "/cache/blob", 1100000);
+  fs::remove(root + "/old.iso");
+  make_dirs(root + "/videos");
+  write_file(root + "/videos/clip", 4000000);
+  std::uint64_t size2 = tree_size(root);
+  std::int64_t report2 = entry_size(root + "/docs/report"), blob2 = entry_size(root + "/cache/blob");
+  std::int64_t videos = entry_size(root + "/videos"), clip = entry_size(root + "/videos/clip");
+  // Through another path to the same folder: the store knows it by its
+  // resolved name.
+  ASSERT_EQ(store.app({"save", root + "/docs/.."}).status, 0);
+  std::vector<std::string> names = store.names();
+  ASSERT_EQ(names.size(), 2u);
+  std::string name2 = names[0] == name1 ? names[1] : names[0];
+
+  RunResult history = store.app({"history", root});
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_EQ(history.out, "  #  time                     size        files  folder\n"
+                         "  1  " + listed_time(name2) + "  " + pad(format_size(size2), 8) + "            3  " + root + "\n"
+                         "  2  " + listed_time(name1) + "  " + pad(format_size(size1), 8) + "            3  " + root + "\n");
+
+  std::uint64_t changed = static_cast<std::uint64_t>((report2 - report1) + (blob1 - blob2) + iso + videos + clip);
+  std::string header = root + ": " + growth(static_cast<std::int64_t>(size2 - size1)) + ", from " +
+                       format_size(size1) + " on " + listed_time(name1) + " to " + format_size(size2) + " on " +
+                       listed_time(name2) + "; 1 new, 1 removed, " + format_size(changed) + " changed\n\n";
+  std::string tree_lines = line(videos + clip, changed, "videos/  (new)") +
+                           line(clip, changed, "\u2514\u2500 clip  (new)") +
+                           line(-iso, changed, "old.iso  (removed)") +
+                           line(blob2 - blob1, changed, "cache/") +
+                           line(blob2 - blob1, changed, "\u2514\u2500 blob") +
+                           line(report2 - report1, changed, "docs/") +
+                           line(report2 - report1, changed, "\u2514\u2500 report");
+  // By number, by number against the folder's latest, and by file
+  // against the folder. (Times as selectors: the store's unit tests; both
+  // scans here may stand in one second.)
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"diff", "2", "1", "-d", "2"},
+        std::vector<std::string>{"diff", "2", root, "--depth=2"},
+        std::vector<std::string>{"diff", store.scans() + "/" + name1, root, "-d2", "-n", "0"}}) {
+    RunResult diff = store.app(args);
+    EXPECT_EQ(diff.status, 0) << diff.err;
+    EXPECT_EQ(diff.err, "");
+    EXPECT_EQ(diff.out, header + tree_lines) << args[1];
+  }
+  // Cut to one change per folder, one level.
+  RunResult cut = store.app({"diff", "2", "1", "-n", "1"});
+  EXPECT_EQ(cut.out, header + line(videos + clip, changed, "videos/  (new)") +
+                         line(-iso + blob2 - blob1 + report2 - report1, changed, "\u2026 3 more"));
+
+  // Nothing changed since the last save, scanned afresh.
+  RunResult now = store.app({"diff", root, root, "--now"});
+  EXPECT_EQ(now.status, 0) << now.err;
+  EXPECT_TRUE(now.out.ends_with("0 new, 0 removed, 0 B changed\n\nnothing changed\n")) << now.out;
+}
+
+TEST(SavedScans, KeepsTheLastScansOfEachFolderAndSkipsDamagedFiles) {
+  if (windows_program()) GTEST_SKIP() << "the Windows program keeps its scans in the prefix's own data folder";
+  Store store;
+  TempDir tree;
+  make_dirs(tree / "a");
+  make_dirs(tree / "b");
+  write_file(tree / "a/f", 100000);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(store.app({"save", tree / "a", "--keep", "2"}).status, 0);
+  ASSERT_EQ(store.app({"save", tree / "b"}).status, 0);
+  ASSERT_EQ(store.names().size(), 3u);
+  std::vector<std::string> kept = store.names();
+
+  // Files that are no scan, beside the good ones.
+  std::string good = read_text(store.scans() + "/" + kept[0]);
+  write_text(store.scans() + "/cut.json.gz", good.substr(0, 20));
+  write_text(store.scans() + "/plain-text.json.gz", "hello");
+  write_text(store.scans() + "/future.json.gz", "[2,0,{},[{\"name\":\"/x\"}]]");
+  write_text(store.scans() + "/.x.json.gz.partial-0a1b2c", good.substr(0, 30));
+  RunResult history = store.app({"history"});
+  EXPECT_EQ(history.status, 0);
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 4) << history.out;
+  EXPECT_NE(history.out.find(tree / "b"), std::string::npos);
+  EXPECT_EQ(history.err, "hoardscanner-app: skipped " + store.scans() + "/cut.json.gz: it is not an export of a scan\n"
+                         "hoardscanner-app: skipped " + store.scans() + "/future.json.gz: it is of another format version (2)\n"
+                         "hoardscanner-app: skipped " + store.scans() + "/plain-text.json.gz: it is not an export of a scan\n")
+      << history.err;
+
+  RunResult damaged = store.app({"diff", store.scans() + "/cut.json.gz", tree / "a"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.out, "");
+  // The store is listed for the folder's latest scan, the damaged files
+  // named as ever.
+  EXPECT_EQ(damaged.err, history.err + "hoardscanner-app: " + store.scans() +
+                             "/cut.json.gz is not a readable scan: its compressed data ends early\n");
+}
+
+TEST(SavedScans, AKilledSaveLosesNothing) {
+  if (windows_program()) GTEST_SKIP() << "a file size limit is a POSIX matter";
+  Store store;
+  TempDir tree;
+  make_dirs(tree / "t");
+  write_file(tree / "t/first", 100000);
+  ASSERT_EQ(store.app({"save", tree / "t"}).status, 0);
+  std::vector<std::string> before = store.names();
+  std::string saved = read_text(store.scans() + "/" + before[0]);
+  // Enough folders with names that do not compress for a scan far larger
+  // than the limit; the kernel ends the save within its write.
+  std::uint64_t x = 88172645463325252ull;
+  for (int d = 0; d < 400; ++d) {
+    std::string name;
+    for (int k = 0; k < 4; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      name += std::to_string(x);
+    }
+    make_dirs(tree / ("t/" + name));
+  }
+  RunOptions limited;
+  limited.max_file_size = 4096;
+  RunResult killed = store.app({"save", tree / "t"}, limited);
+  EXPECT_EQ(killed.status, 128 + SIGXFSZ) << killed.err;
+  std::vector<std::string> after = store.names();
+  for (const std::string& name : after) {
+    if (name == before[0]) continue;
+    // Only the partial file of the save that was ended, which no listing
+    // takes for a scan.
+    EXPECT_TRUE(name.starts_with(".") && name.find(".partial-") != std::string::npos) << name;
+  }
+  EXPECT_EQ(read_text(store.scans() + "/" + before[0]), saved);
+  RunResult history = store.app({"history"});
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2) << history.out;
+  EXPECT_EQ(history.err, "");
+  ASSERT_EQ(store.app({"save", tree / "t"}).status, 0);
+  history = store.app({"history"});
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 3) << history.out;
+}
+
+RunResult tool(const std::string& program, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.program = program;
+  return run(args, options);
+}
+
+// Sum of every "dsize" in an export.
+std::uint64_t dsize_sum(const std::string& json) {
+  std::uint64_t total = 0;
+  static const std::regex DSIZE("\"dsize\":(\\d+)");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), DSIZE); it != std::sregex_iterator(); ++it) {
+    total += std::stoull((*it)[1].str());
+  }
+  return total;
+}
+
+std::uint64_t json_number(const std::string& json, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + key + "\":(\\d+)"))) return 0;
+  return std::stoull(m[1].str());
+}
+
+TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
+  if (windows_program()) GTEST_SKIP() << "ncdu and gdu are Linux programs";
+  if (!fs::exists("/usr/bin/ncdu") || !fs::exists("/usr/bin/gdu")) GTEST_SKIP() << "ncdu and gdu are not installed";
+  Store store;
+  TempDir dir;
+  std::string root = dir / "tree";
+  make_dirs(root + "/music/albums");
+  make_dirs(root + "/empty");
+  write_file(root + "/music/albums/song.flac", 2000000);
+  write_file(root + "/music/notes", 300);
+  write_file(root + "/big.img", 1500000);
+  write_text(root + "/quote\"and\\back slash", "x");
+  write_text(root + "/tab\tand\nline", "y");
+  std::uint64_t ours_total = tree_size(root);
+
+  // Ours, plain and compressed, read by both.
+  ASSERT_EQ(store.app({"export", root, "-o", dir / "ours.json"}).status, 0);
+  ASSERT_EQ(store.app({"export", root, "-o", dir / "ours.json.gz"}).status, 0);
+  std::string ours = read_text(dir / "ours.json");
+  EXPECT_EQ(json_number(ours, "hsc_size"), ours_total);
+  RunResult ncdu = tool("/usr/bin/ncdu", {"-f", dir / "ours.json", "-o", dir / "again.json"});
+  ASSERT_EQ(ncdu.status, 0) << ncdu.err;
+  EXPECT_EQ(dsize_sum(read_text(dir / "again.json")), ours_total);
+  RunResult zcat = tool("/bin/sh", {"-c", "gzip -dc \"$1\" | /usr/bin/ncdu -f - -o \"$2\"", "sh", dir / "ours.json.gz",
+                        dir / "again-gz.json"});
+  ASSERT_EQ(zcat.status, 0) << zcat.err;
+  EXPECT_EQ(dsize_sum(read_text(dir / "again-gz.json")), ours_total);
+  // What ncdu wrote back we read, with the same sizes in every folder. It
+  // keeps no key it does not know: a group of small files comes back as
+  // one file.
+  RunResult back = store.app({"diff", dir / "ours.json", dir / "again.json", "--json", "-d", "9"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(back.out.find("\"growth\":0,"), std::string::npos) << back.out;
+  EXPECT_EQ(back.out.find("\"kind\":\"dir\",\"change\":\"grew\""), std::string::npos) << back.out;
+  EXPECT_EQ(back.out.find("\"kind\":\"dir\",\"change\":\"shrank\""), std::string::npos) << back.out;
+
+  RunResult gdu = tool("/usr/bin/gdu", {"-f", dir / "ours.json", "-n", "-p", "--no-prefix"});
+  ASSERT_EQ(gdu.status, 0) << gdu.err;
+  auto folder_total = [&](const std::string& path) {
+    return static_cast<std::uint64_t>(entry_size(path)) + tree_size(path);
+  };
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(gdu.out, m, std::regex("(\\d+) /music\n"))) << gdu.out;
+  EXPECT_EQ(std::stoull(m[1].str()), folder_total(root + "/music"));
+  ASSERT_TRUE(std::regex_search(gdu.out, m, std::regex("(\\d+) big.img\n"))) << gdu.out;
+  EXPECT_EQ(std::stoull(m[1].str()), static_cast<std::uint64_t>(entry_size(root + "/big.img")));
+
+  // Theirs of the same tree, plain and compressed: ncdu counts the root
+  // folder's own blocks, gdu no folder's.
+  ASSERT_EQ(tool("/usr/bin/ncdu", {"-o", dir / "ncdu.json", root}).status, 0);
+  ASSERT_EQ(tool("/usr/bin/gdu", {"-n", "-p", "-o", dir / "gdu.json", root}).status, 0);
+  ASSERT_EQ(tool("/bin/sh", {"-c", "gzip -k \"$1\"", "sh", dir / "ncdu.json"}).status, 0);
+  std::uint64_t folders = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) folders += static_cast<std::uint64_t>(entry_size(e.path()));
+  }
+  struct Case {
+    std::string file;
+    std::uint64_t size;
+  } cases[] = {{dir / "ncdu.json", ours_total + static_cast<std::uint64_t>(entry_size(root))},
+               {dir / "ncdu.json.gz", ours_total + static_cast<std::uint64_t>(entry_size(root))},
+               {dir / "gdu.json", ours_total - folders}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult read = store.app({"diff", dir / "ours.json", c.file, "--json", "-d", "9", "-n", "0"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    std::smatch side;
+    ASSERT_TRUE(std::regex_search(read.out, side, std::regex("\"new\":\\{[^}]*\"size\":(\\d+),\"files\":(\\d+)")));
+    EXPECT_EQ(std::stoull(side[1].str()), c.size) << read.out;
+    EXPECT_EQ(side[2].str(), "5");
+    // The large files are where they were, with their sizes.
+    EXPECT_EQ(read.out.find("\"name\":\"big.img\""), std::string::npos) << read.out;
+    EXPECT_EQ(read.out.find("\"name\":\"song.flac\""), std::string::npos) << read.out;
+  }
+}
+
+// -o names a pipe or a link: written through, never replaced by a file of
+// its own (as /dev/null once was by a rename over it).
+TEST(SavedScans, ExportWritesThroughWhatIsNotAFile) {
+  if (windows_program()) GTEST_SKIP() << "pipes and links are made on the Linux side";
+  TempDir dir;
+  make_dirs(dir / "tree");
+  write_file(dir / "tree/video.bin", 100000);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::string through_pipe;
+  std::thread reader([&] { through_pipe = read_text(dir / "pipe"); });
+  RunOptions options;
+  options.program = app_path();
+  RunResult piped = run({"export", dir / "tree", "-o", dir / "pipe"}, options);
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe"))) << "the pipe is still a pipe";
+  EXPECT_TRUE(through_pipe.starts_with("[1,")) << through_pipe.substr(0, 40);
+
+  write_text(dir / "target.json", "old");
+  fs::create_symlink(dir / "target.json", dir / "link.json");
+  RunResult linked = run({"export", dir / "tree", "-o", dir / "link.json"}, options);
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json")) << "the link is still a link";
+  EXPECT_EQ(read_text(dir / "target.json"), through_pipe) << "its target holds the export";
+}
+
+TEST(SavedScans, UsageErrors) {
+  Store store;
+  TempDir tree;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"save"}, "save needs a folder"},
+      {{"save", tree.path(), tree.path()}, "'" + tree.path() + "' is one too many"},
+      {{"save", tree.path(), "--keep", "0"}, "--keep needs a number of scans, 1 or more, not '0'"},
+      {{"save", tree.path(), "--keep"}, "--keep needs a value"},
+      {{"export", tree.path(), "-o"}, "-o needs a value"},
+      {{"export", tree.path(), "--json"}, "unknown option '--json'"},
+      {{"diff", "1"}, "diff needs two scans to compare: old and new"},
+      {{"diff", "1", "2", "-d", "x"}, "--depth needs a number, not 'x'"},
+      {{"history", "a", "b"}, "'b' is one too many"},
+      {{"open"}, "open needs a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.message);
+    RunResult r = store.app(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("hoardscanner-app: " + c.message + "\n\nusage: hoardscanner-app dupes")) << r.err;
+  }
+  // Failures that are not the user's typing: status 1 and the reason.
+  RunResult missing = store.app({"save", tree / "nowhere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "hoardscanner-app: " + tree / "nowhere" + " is not a folder\n");
+  if (!windows_program()) {
+    RunResult none = store.app({"diff", "1", "2"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "hoardscanner-app: no saved scan is numbered or timed 1 (see hoardscanner-app history)\n");
+    RunResult empty = store.app({"history"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "hoardscanner-app: no saved scans yet\n");
+  }
+}
+
+}  // namespace
+}  // namespace hsc::test

@@ -1,0 +1,120 @@
+#include "frontend/saved/tree_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hsc::app {
+namespace {
+
+std::shared_ptr<const HeldTree> tree_of(const std::vector<std::string>& lines) {
+  TreeReader reader;
+  for (const std::string& line : lines) EXPECT_TRUE(reader.take(line)) << reader.error();
+  EXPECT_TRUE(reader.finish()) << reader.error();
+  return std::make_shared<const HeldTree>(reader.take_tree());
+}
+
+// Last week: docs holds a report; cache, old.iso and same/ exist; a file
+// "swap" is a file.
+const std::vector<std::string> OLDER = {
+    "N\t0\td\t10000\t6\t1\t/home",
+    "N\t1\td\t3000\t2\t1\tdocs",
+    "N\t2\tf\t1000\t1\t0\treport",
+    "N\t2\tf\t2000\t1\t0\tnotes",
+    "N\t1\td\t4000\t1\t1\tcache",
+    "N\t2\tf\t4000\t1\t0\tblob",
+    "N\t1\tf\t1000\t1\t0\told.iso",
+    "N\t1\td\t1000\t1\t1\tsame",
+    "N\t2\tf\t1000\t1\t0\tstill",
+    "N\t1\tf\t1000\t1\t0\tswap",
+};
+// Today: the report grew, the cache shrank, old.iso is gone, a new folder
+// holds a video, same/ is as it was, and "swap" became a folder.
+const std::vector<std::string> NEWER = {
+    "N\t0\td\t20500\t7\t1\t/home",
+    "N\t1\td\t5000\t2\t1\tdocs",
+    "N\t2\tf\t3000\t1\t0\treport",
+    "N\t2\tf\t2000\t1\t0\tnotes",
+    "N\t1\td\t500\t1\t1\tcache",
+    "N\t2\tf\t500\t1\t0\tblob",
+    "N\t1\td\t12000\t1\t1\tvideos",
+    "N\t2\tf\t12000\t1\t0\tclip.mp4",
+    "N\t1\td\t1000\t1\t1\tsame",
+    "N\t2\tf\t1000\t1\t0\tstill",
+    "N\t1\td\t2000\t1\t1\tswap",
+    "N\t2\tf\t2000\t1\t0\tpart",
+};
+
+struct Row {
+  std::string name;
+  std::int64_t growth;
+  Change change;
+};
+
+std::vector<Row> rows(const TreeDiff& diff, const std::vector<DiffItem>& items) {
+  std::vector<Row> out;
+  for (const DiffItem& d : items) out.push_back({std::string(diff.name(d)), d.growth, d.change});
+  return out;
+}
+
+bool operator==(const Row& a, const Row& b) { return a.name == b.name && a.growth == b.growth && a.change == b.change; }
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name << " " << r.growth << " " << change_name(r.change); }
+
+TEST(TreeDiff, ListsWhatChangedTheLargestChangeFirst) {
+  TreeDiff diff(tree_of(OLDER), tree_of(NEWER));
+  EXPECT_EQ(diff.root().growth, 10500);
+  EXPECT_EQ(diff.root().change, Change::Grew);
+  // same/ is left out; equal changes go by name; a file that became a folder is one gone and one new.
+  std::vector<Row> expected = {
+      {"videos", 12000, Change::New},   {"cache", -3500, Change::Shrank}, {"docs", 2000, Change::Grew},
+      {"swap", 2000, Change::New},      {"old.iso", -1000, Change::Removed}, {"swap", -1000, Change::Removed},
+  };
+  EXPECT_EQ(rows(diff, diff.changed_children(diff.root())), expected);
+  // 2000 + 3500 + 12000 + 1000 + 1000 + 2000: each byte where it changed.
+  EXPECT_EQ(diff.changed_bytes(), 21500u);
+  EXPECT_EQ(diff.new_count(), 2u);
+  EXPECT_EQ(diff.removed_count(), 2u);
+
+  std::vector<DiffItem> top = diff.changed_children(diff.root());
+  EXPECT_EQ(rows(diff, diff.changed_children(top[2])), (std::vector<Row>{{"report", 2000, Change::Grew}}));
+  EXPECT_FALSE(diff.has_changed_children(diff.changed_children(top[2])[0]));
+
+  std::vector<Row> biggest = {{"videos", 12000, Change::New},  {"blob", -3500, Change::Shrank},
+                              {"swap", 2000, Change::New},     {"report", 2000, Change::Grew},
+                              {"old.iso", -1000, Change::Removed}, {"swap", -1000, Change::Removed}};
+  std::vector<Row> got = rows(diff, diff.biggest());
+  // Equal sizes of change may come in either order.
+  std::sort(got.begin() + 2, got.begin() + 4, [](const Row& a, const Row& b) { return a.name < b.name; });
+  std::sort(got.begin() + 4, got.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+  std::sort(biggest.begin() + 2, biggest.begin() + 4, [](const Row& a, const Row& b) { return a.name < b.name; });
+  EXPECT_EQ(got, biggest);
+}
+
+TEST(TreeDiff, IdsLeadBackToTheRootFromEitherScan) {
+  TreeDiff diff(tree_of(OLDER), tree_of(NEWER));
+  std::vector<DiffItem> top = diff.changed_children(diff.root());
+  const DiffItem& removed = top[4];
+  ASSERT_EQ(diff.name(removed), "old.iso");
+  EXPECT_TRUE(diff.valid(removed.id));
+  EXPECT_EQ(diff.item(removed.id).change, Change::Removed);
+  std::vector<DiffItem> path = diff.ancestors(removed.id);
+  ASSERT_EQ(path.size(), 2u);
+  EXPECT_EQ(path[0].id, 0u);
+  EXPECT_EQ(path[1].id, removed.id);
+  // An older node that has a partner is known by the newer one's id only.
+  EXPECT_FALSE(diff.valid(diff.newer().count() + 1));
+  EXPECT_FALSE(diff.valid(diff.newer().count() + diff.older().count()));
+}
+
+TEST(TreeDiff, TheSameScanHasNoChange) {
+  TreeDiff diff(tree_of(OLDER), tree_of(OLDER));
+  EXPECT_EQ(diff.root().growth, 0);
+  EXPECT_TRUE(diff.changed_children(diff.root()).empty());
+  EXPECT_EQ(diff.changed_bytes(), 0u);
+  EXPECT_TRUE(diff.biggest().empty());
+}
+
+}  // namespace
+}  // namespace hsc::app
