@@ -38,7 +38,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # dpkg-shlibdeps names the libraries' packages: libc6, libgcc-s1,
-  # libstdc++6, libxxhash0 and libssl3 (libcrypto).
+  # libstdc++6, libxxhash0, libssl3 (libcrypto), liburing2 and zlib1g.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The window opens in the browser through xdg-open.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
