@@ -381,7 +381,8 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
     video = *TreeEdit::find(tree, {"big", "video \"1\".mkv"});
     big = *TreeEdit::find(tree, {"big"});
   });
-  const std::string sep(1, live_path_separator());
+  // The separator as it stands in a JSON string.
+  const std::string sep = live_path_separator() == '\\' ? "\\\\" : "/";
   struct Case {
     std::string method, route;
     int status;
@@ -401,7 +402,8 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
     if (!c.body.empty()) EXPECT_EQ(r.body, c.body) << c.route;
   }
   ASSERT_EQ(shown.size(), 2u) << "only the items found in the tree were shown";
-  EXPECT_EQ(shown[0], std::make_pair("/data" + sep + "big" + sep + "video \"1\".mkv", "/data" + sep + "big"));
+  const std::string plain_sep(1, live_path_separator());
+  EXPECT_EQ(shown[0], std::make_pair("/data" + plain_sep + "big" + plain_sep + "video \"1\".mkv", "/data" + plain_sep + "big"));
   EXPECT_EQ(shown[1], std::make_pair(std::string("/data"), std::string("/data")));
 
   // A folder trashed since: neither it nor what was inside is shown.
