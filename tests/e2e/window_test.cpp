@@ -169,9 +169,9 @@ class Window {
 };
 
 // Waits until the scan is no longer running; gives the last state.
-std::string settled_state(Window& w) {
+std::string settled_state(Window& w, int seconds = 30) {
   std::string body;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < seconds * 20; ++i) {
     body = w.get("api/state").body;
     if (body.find("\"scan\":{\"state\":\"running\"") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -518,10 +518,11 @@ TEST(Window, DuplicatesAtTheBottomOfAVeryDeepChain) {
   Window w({dir / "tree"});
   ::setrlimit(RLIMIT_STACK, &usual);
   ASSERT_NE(w.port_, 0u) << w.address_;
-  ASSERT_NE(settled_state(w).find("\"scan\":{\"state\":\"done\""), std::string::npos);
+  // Slow builds (sanitizers) on a busy machine take their time over a chain this deep.
+  ASSERT_NE(settled_state(w, 300).find("\"scan\":{\"state\":\"done\""), std::string::npos);
   ASSERT_EQ(w.post("api/dupes/start").status, 200);
   std::string state;
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     state = w.get("api/state").body;
     if (state.find("\"dupes\":{\"state\":\"running\"") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
