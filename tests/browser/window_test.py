@@ -333,7 +333,10 @@ class ActTest(PageTest):
         archive = f"{self.root}/archive.tar"
         before = sha(archive)
         total = self.api("api/node?id=0&depth=1")["node"]["size"]
-        archive_size = int(self.tile("archive.tar").get_attribute("data-size"))
+        # Read in one go: the page may draw the treemap again between two calls.
+        archive_size = int(self.script(
+            """return document.querySelector('#treemap .tile[data-depth="1"][data-name="archive.tar"]')
+                 .dataset.size;"""))
         # A click with Ctrl chooses, and does not open.
         self.choose_tile("archive.tar")
         self.wait_for("the bar", lambda: self.bar().startswith("1 item selected"))

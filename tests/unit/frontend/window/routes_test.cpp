@@ -74,7 +74,7 @@ struct EndlessAgent final : ChildSet {
 struct Window {
   std::vector<std::vector<std::string>> started;
   std::atomic<int> endless_alive{0};
-  bool endless = false;
+  std::atomic<bool> endless{false};
   WindowState state{WindowOptions{
       [this]() -> std::unique_ptr<ChildSet> {
         if (endless) return std::make_unique<EndlessAgent>(&endless_alive);
