@@ -260,10 +260,10 @@ std::string query_value(std::string_view query, std::string_view key) {
   return {};
 }
 
-std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset) {
-  NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH), offset);
-  std::string out = "{";
-  append_json_key(out, "path");
+namespace {
+
+// The way from the scanned folder down to `id`, as [{"id","name"}...].
+void append_path(std::string& out, const HeldTree& tree, std::uint32_t id) {
   out.push_back('[');
   for (std::uint32_t a : tree.ancestors(id)) {
     if (out.back() != '[') out.push_back(',');
@@ -275,6 +275,15 @@ std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, st
     out.push_back('}');
   }
   out.push_back(']');
+}
+
+}  // namespace
+
+std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset) {
+  NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH), offset);
+  std::string out = "{";
+  append_json_key(out, "path");
+  append_path(out, tree, id);
   append_json_key(out, "total");
   append_json_number(out, tree.node(0).size);
   append_json_key(out, "offset");
@@ -303,17 +312,7 @@ std::string folder_files_json(const HeldTree& tree, std::uint32_t group, const L
   std::size_t last = std::min(order.size(), first + CHILDREN_SHOWN);
   std::string out = "{";
   append_json_key(out, "path");
-  out.push_back('[');
-  for (std::uint32_t a : tree.ancestors(folder)) {
-    if (out.back() != '[') out.push_back(',');
-    out.push_back('{');
-    append_json_key(out, "id");
-    append_json_number(out, a);
-    append_json_key(out, "name");
-    append_json_string(out, tree.name(a));
-    out.push_back('}');
-  }
-  out.push_back(']');
+  append_path(out, tree, folder);
   const std::pair<std::string_view, std::uint64_t> numbers[] = {
       {"total", tree.node(0).size},  {"offset", first},      {"offset_size", before},
       {"read_at_ms", read_at_ms},    {"listed", order.size()}, {"unreadable", listing.unreadable},
