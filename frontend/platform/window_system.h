@@ -16,6 +16,20 @@ namespace hsc::app {
 // false when it fails.
 bool random_bytes(void* out, std::size_t size);
 
+// `count` random bytes as 2 × `count` lowercase hexadecimal digits, for
+// secrets and fresh file names; nothing when the random source fails.
+inline std::optional<std::string> random_hex(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (!random_bytes(bytes.data(), count)) return std::nullopt;
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(HEX[b >> 4]);
+    out.push_back(HEX[b & 15]);
+  }
+  return out;
+}
+
 // A folder of the user's own for the file that opens the window: on POSIX
 // $XDG_DATA_HOME/hoardscanner (~/.local/share/hoardscanner), made for the
 // user alone when missing, and refused when it is a link or not the user's;

@@ -4,17 +4,7 @@
 
 namespace hsc::app {
 
-std::optional<std::string> make_secret() {
-  unsigned char bytes[24];
-  if (!random_bytes(bytes, sizeof bytes)) return std::nullopt;
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string secret;
-  for (unsigned char b : bytes) {
-    secret.push_back(HEX[b >> 4]);
-    secret.push_back(HEX[b & 15]);
-  }
-  return secret;
-}
+std::optional<std::string> make_secret() { return random_hex(24); }
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

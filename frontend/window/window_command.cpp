@@ -22,16 +22,9 @@ namespace {
 class RedirectFile {
  public:
   explicit RedirectFile(const std::string& address) {
-    std::optional<std::string> folder = private_folder();
-    unsigned char bytes[8];
-    if (!folder || !random_bytes(bytes, sizeof bytes)) return;
-    std::string name = "open-window-";
-    static constexpr char HEX[] = "0123456789abcdef";
-    for (unsigned char b : bytes) {
-      name.push_back(HEX[b >> 4]);
-      name.push_back(HEX[b & 15]);
-    }
-    std::string path = *folder + name + ".html";
+    std::optional<std::string> folder = private_folder(), tail = random_hex(8);
+    if (!folder || !tail) return;
+    std::string path = *folder + "open-window-" + *tail + ".html";
     std::string page =
         "<!doctype html>\n<html><head><meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">\n"

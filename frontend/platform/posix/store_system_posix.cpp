@@ -111,14 +111,9 @@ std::error_code write_file_whole(const std::string& folder, const std::string& n
     if (::close(out.release()) != 0) return errno_code();
     return {};
   }
-  unsigned char random[6];
-  if (!random_bytes(random, sizeof random)) return std::make_error_code(std::errc::resource_unavailable_try_again);
-  std::string temp = folder + "." + name + ".partial-";
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (unsigned char b : random) {
-    temp.push_back(HEX[b >> 4]);
-    temp.push_back(HEX[b & 15]);
-  }
+  std::optional<std::string> tail = random_hex(6);
+  if (!tail) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  std::string temp = folder + "." + name + ".partial-" + *tail;
   Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
   if (fd.get() < 0) return errno_code();
   std::error_code failed;

@@ -93,14 +93,9 @@ std::error_code read_file(const std::string& path, std::string& bytes, std::size
 std::error_code write_file_whole(const std::string& folder, const std::string& name, std::string_view bytes,
                                  bool) {
   // The user's local application data is the user's alone already.
-  unsigned char random[6];
-  if (!random_bytes(random, sizeof random)) return std::make_error_code(std::errc::resource_unavailable_try_again);
-  std::string temp = folder + "." + name + ".partial-";
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (unsigned char b : random) {
-    temp.push_back(HEX[b >> 4]);
-    temp.push_back(HEX[b & 15]);
-  }
+  std::optional<std::string> tail = random_hex(6);
+  if (!tail) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  std::string temp = folder + "." + name + ".partial-" + *tail;
   std::wstring wide_temp = common::long_form(temp);
   Handle file(::CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return common::last_error();
