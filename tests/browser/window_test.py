@@ -701,7 +701,9 @@ class OddTreesTest(PageTest):
         moved = self.script("return document.activeElement.dataset.name")
         self.assertNotEqual(moved, first)
         self.assertEqual(self.script("return document.activeElement.dataset.depth"), "1")
-        self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-name="many"]').send_keys(Keys.ENTER)
+        # The treemap may redraw between finding a tile and typing to it: focus and type in one go.
+        self.script("""document.querySelector('#treemap .tile[data-depth="1"][data-name="many"]').focus();""")
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
         self.wait_for("many", lambda: self.breadcrumb() == [self.root, "many"])
         self.wait_for("the focus in the treemap", lambda: self.script(
             "return document.activeElement.closest('#treemap') !== null"))
