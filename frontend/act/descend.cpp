@@ -1,5 +1,7 @@
 #include "frontend/act/descend.h"
 
+#include <algorithm>
+
 namespace hsc::app {
 
 std::vector<std::string> split_relative(std::string_view relative, char separator) {
@@ -34,6 +36,53 @@ std::error_code open_parent(const Handle& root, std::uint64_t device, const std:
     return duplicate_handle(root, parent);
   }
   parent = std::move(at);
+  return {};
+}
+
+FolderCache::FolderCache(const Handle& root, std::uint64_t device, std::size_t capacity)
+    : root_(root), device_(device), capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+std::error_code FolderCache::open_parent(const std::vector<std::string>& names,
+                                         std::shared_ptr<const Handle>& parent) {
+  if (names.empty()) return std::make_error_code(std::errc::invalid_argument);
+  if (!root_copy_) {
+    auto copy = std::make_shared<Handle>();
+    if (std::error_code e = duplicate_handle(root_, *copy)) return e;
+    root_copy_ = std::move(copy);
+  }
+  std::shared_ptr<const Handle> current = root_copy_;
+  std::string key;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    key += names[i];
+    key.push_back('\0');
+    auto it = held_.find(key);
+    if (it != held_.end()) {
+      EntryFacts now;
+      if (std::error_code e = entry_facts(*current, names[i], now)) return e;
+      if (now.kind == EntryKind::Folder && now.device == device_ && now.file_id != 0 &&
+          now.file_id == it->second.file_id) {
+        recent_.splice(recent_.begin(), recent_, it->second.used);
+        current = it->second.folder;
+        continue;
+      }
+      recent_.erase(it->second.used);
+      held_.erase(it);
+    }
+    auto next = std::make_shared<Handle>();
+    if (std::error_code e = open_subfolder(*current, names[i], *next)) return e;
+    EntryFacts facts;
+    if (std::error_code e = handle_facts(*next, facts)) return e;
+    if (facts.device != device_) return std::make_error_code(std::errc::cross_device_link);
+    current = next;
+    if (facts.file_id == 0) continue;  // cannot be checked again: not kept
+    if (held_.size() >= capacity_) {
+      held_.erase(recent_.back());
+      recent_.pop_back();
+    }
+    recent_.push_front(key);
+    held_.emplace(key, Held{std::move(next), facts.file_id, recent_.begin()});
+  }
+  parent = std::move(current);
   return {};
 }
 

@@ -13,9 +13,12 @@ namespace hsc::app {
 namespace {
 
 constexpr std::size_t BLOCK = 1 << 20;
-// Copies compared against one read of the kept file; a larger group reads
-// the kept file once per batch.
-constexpr std::size_t BATCH = 16;
+// Copies open at once beside the one they are compared with, so that a
+// group of any size is verified within a few dozen descriptors.
+constexpr std::size_t BATCH = 32;
+// The most groups of equal files the bytes may split one group of
+// candidates into; copies still unsorted after that are left alone.
+constexpr std::size_t MAX_SPLITS = 64;
 
 // Refusals of our own, beside the system's errors.
 const std::error_code CHANGED = std::make_error_code(std::errc::resource_unavailable_try_again);
@@ -31,6 +34,10 @@ bool same_facts(const EntryFacts& a, const EntryFacts& b) {
          a.modified == b.modified && a.modified_ns == b.modified_ns;
 }
 
+bool same_file(const EntryFacts& a, const EntryFacts& b) {
+  return a.file_id != 0 && a.device == b.device && a.file_id == b.file_id;
+}
+
 // Reads `want` bytes unless the file ends first.
 std::error_code read_full(const Handle& file, std::uint64_t offset, char* buffer, std::size_t want,
                           std::size_t& got) {
@@ -44,13 +51,16 @@ std::error_code read_full(const Handle& file, std::uint64_t offset, char* buffer
   return {};
 }
 
-// One name of a copy, opened.
-struct OpenName {
-  std::string path;
+// What is known of one copy of a group while it is verified.
+struct CopyState {
+  EntryFacts facts;       // of its file when it was opened to be compared
+  std::error_code error;  // why it cannot be acted on
+};
+
+// One name of a copy, its folder open.
+struct ReachedName {
   std::vector<std::string> names;
-  Handle parent;
-  Handle file;
-  EntryFacts facts;
+  std::shared_ptr<const Handle> parent;
   std::error_code error;
 };
 
@@ -59,156 +69,265 @@ struct Runner {
   const ScanRoot& root;
   Trash& trash;
   std::mutex& trash_lock;
+  FolderCache folders{root.folder, root.facts.device};
 
-  void open_name(const std::string& path, const PlanCopy& copy, std::uint64_t size, OpenName& out) {
-    out.path = path;
-    if (!path.starts_with(setup.prefix)) {
-      out.error = std::make_error_code(std::errc::invalid_argument);
-      return;
-    }
+  // Opens the folder that holds `path`, one name at a time from the
+  // scanned folder down.
+  std::error_code reach(const std::string& path, ReachedName& out) {
+    if (!path.starts_with(setup.prefix)) return std::make_error_code(std::errc::invalid_argument);
     out.names = split_relative(std::string_view(path).substr(setup.prefix.size()), path_separator());
-    if (out.names.empty()) {
-      out.error = std::make_error_code(std::errc::invalid_argument);
-      return;
-    }
-    if ((out.error = open_parent(root.folder, root.facts.device, out.names, out.parent))) return;
-    if ((out.error = open_file(out.parent, out.names.back(), out.file))) return;
-    if ((out.error = handle_facts(out.file, out.facts))) return;
-    if (!unchanged(out.facts, copy, size)) out.error = CHANGED;
+    if (out.names.empty()) return std::make_error_code(std::errc::invalid_argument);
+    return folders.open_parent(out.names, out.parent);
   }
 
-  // Still the file that was compared, at its name and in its content's facts.
-  std::error_code still_there(const OpenName& n) {
-    EntryFacts at_name, now;
-    if (std::error_code e = entry_facts(n.parent, n.names.back(), at_name)) return e;
-    if (std::error_code e = handle_facts(n.file, now)) return e;
-    if (!same_facts(at_name, n.facts) || !same_facts(now, n.facts)) return CHANGED;
+  // Opens a copy's file by its first name, checked to be the file the walk
+  // listed, and checks its other names to be that file too.
+  std::error_code open_copy(const PlanCopy& copy, std::uint64_t size, Handle& file, EntryFacts& facts,
+                            ReachedName* first = nullptr) {
+    for (std::size_t i = 0; i < copy.paths.size(); ++i) {
+      ReachedName name;
+      if (std::error_code e = reach(copy.paths[i], name)) return e;
+      if (i == 0) {
+        if (std::error_code e = open_file(*name.parent, name.names.back(), file)) return e;
+        if (std::error_code e = handle_facts(file, facts)) return e;
+        if (!unchanged(facts, copy, size)) return CHANGED;
+        if (first != nullptr) *first = std::move(name);
+      } else {
+        EntryFacts other;
+        if (std::error_code e = entry_facts(*name.parent, name.names.back(), other)) return e;
+        if (!same_facts(other, facts)) return CHANGED;
+      }
+    }
     return {};
   }
 
-  std::string absolute(const OpenName& n) {
+  // Compares the copy `rep` with each of `others`: gives `rep` and the ones
+  // equal to it byte for byte, puts the ones that differ in `rest`, and
+  // gives the others an error. Nothing when `rep` cannot be read as it was
+  // or changed while it was read (its error set; `rest` then untouched).
+  std::vector<std::size_t> sort_out(const PlanGroup& group, std::vector<CopyState>& state, std::size_t rep,
+                                    const std::vector<std::size_t>& others, std::vector<std::size_t>& rest) {
+    Handle rep_file;
+    if ((state[rep].error = open_copy(group.copies[rep], group.size, rep_file, state[rep].facts))) return {};
+    std::vector<std::size_t> same{rep}, differ;
+    for (std::size_t from = 0; from < others.size(); from += BATCH) {
+      std::vector<Handle> files;
+      std::vector<std::size_t> which;
+      for (std::size_t k = from; k < std::min(others.size(), from + BATCH); ++k) {
+        CopyState& c = state[others[k]];
+        Handle file;
+        if ((c.error = open_copy(group.copies[others[k]], group.size, file, c.facts))) continue;
+        // Two names of one file are never copies of each other.
+        if (same_file(c.facts, state[rep].facts)) {
+          c.error = CHANGED;
+          continue;
+        }
+        files.push_back(std::move(file));
+        which.push_back(others[k]);
+      }
+      if (files.empty()) continue;
+      std::vector<const Handle*> open;
+      for (const Handle& f : files) open.push_back(&f);
+      std::vector<bool> equal;
+      std::error_code e = compare_files(rep_file, open, group.size, equal);
+      for (std::size_t k = 0; k < which.size(); ++k) {
+        CopyState& c = state[which[k]];
+        EntryFacts now;
+        if (e) {
+          c.error = e;
+        } else if (handle_facts(files[k], now) || !same_facts(now, c.facts)) {
+          c.error = CHANGED;
+        } else {
+          (equal[k] ? same : differ).push_back(which[k]);
+        }
+      }
+    }
+    // The copy the others were compared with must not have changed while
+    // it was read.
+    EntryFacts now;
+    if (handle_facts(rep_file, now) || !same_facts(now, state[rep].facts)) {
+      state[rep].error = CHANGED;
+      for (std::size_t c : same) state[c].error = CHANGED;
+      return {};
+    }
+    rest.insert(rest.end(), differ.begin(), differ.end());
+    return same;
+  }
+
+  // Acts on every copy of `out.group` but the kept one; `index[c]` is copy
+  // c's place in `state`.
+  void act(GroupOutcome& out, const std::vector<std::size_t>& index, const std::vector<CopyState>& state) {
+    const PlanGroup& group = out.group;
+    const bool needs_kept = setup.action == DupeAction::Link || setup.action == DupeAction::Clone;
+    const CopyState& kept_state = state[index[group.keep]];
+    Handle kept_file;
+    ReachedName kept_name;
+    std::error_code kept_error = kept_state.error;
+    if (!kept_error && needs_kept && !setup.dry_run) {
+      // Reopened: still the file that was compared.
+      EntryFacts facts;
+      kept_error = open_copy(group.copies[group.keep], group.size, kept_file, facts, &kept_name);
+      if (!kept_error && !same_facts(facts, kept_state.facts)) kept_error = CHANGED;
+    }
+    for (std::size_t c = 0; c < group.copies.size(); ++c) {
+      if (c == group.keep) continue;
+      const CopyState& copy = state[index[c]];
+      std::error_code whole = copy.error;
+      if (!whole && kept_error) whole = kept_error == CHANGED ? CHANGED : kept_error;
+      // Every name is reached and checked first.
+      const std::vector<std::string>& paths = group.copies[c].paths;
+      std::vector<ReachedName> names(paths.size());
+      for (std::size_t i = 0; i < paths.size() && !whole; ++i) {
+        ReachedName& n = names[i];
+        EntryFacts at_name;
+        if (!(n.error = reach(paths[i], n)) && !(n.error = entry_facts(*n.parent, n.names.back(), at_name)) &&
+            !same_facts(at_name, copy.facts)) {
+          n.error = CHANGED;
+        }
+      }
+      bool freed_counted = false;
+      std::error_code clone_result;
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        ReachedName& n = names[i];
+        NameOutcome& done = out.names.emplace_back();
+        done.path = paths[i];
+        std::error_code e = whole ? whole : n.error;
+        if (!e && !setup.dry_run) {
+          switch (setup.action) {
+            case DupeAction::Trash: {
+              TrashedItem item;
+              std::lock_guard lock(trash_lock);
+              e = trash.move_in(*n.parent, n.names.back(), absolute(n.names), item);
+              break;
+            }
+            case DupeAction::Delete:
+              e = remove_entry(*n.parent, n.names.back());
+              break;
+            case DupeAction::Link:
+              e = replace_with_link(kept_file, *kept_name.parent, kept_name.names.back(), *n.parent, n.names.back(),
+                                    copy.facts);
+              break;
+            case DupeAction::Clone:
+              // One file: its blocks are shared once, whatever its names.
+              e = i == 0 ? replace_with_clone(kept_file, *n.parent, n.names.back(), copy.facts) : clone_result;
+              if (i == 0) clone_result = e;
+              break;
+          }
+        }
+        if (e) {
+          done.error = refusal_text(setup.action, e);
+          // The other names of a copy that could not go stay too: the
+          // space would not come back.
+          if (setup.action != DupeAction::Clone) whole = e;
+        } else {
+          done.done = true;
+          // Its space comes back once every name of the file went.
+          if (!freed_counted && (setup.action == DupeAction::Clone || i + 1 == paths.size())) {
+            done.freed = copy.facts.disk_size;
+            freed_counted = true;
+          }
+        }
+      }
+    }
+  }
+
+  std::string absolute(const std::vector<std::string>& names) {
     std::string out = root.absolute;
-    for (const std::string& name : n.names) {
+    for (const std::string& name : names) {
       if (out.empty() || out.back() != path_separator()) out.push_back(path_separator());
       out += name;
     }
     return out;
   }
 
-  GroupOutcome run(const PlanGroup& group) {
-    GroupOutcome outcome;
-    const PlanCopy& kept_copy = group.copies[group.keep];
-    OpenName kept;
-    open_name(kept_copy.paths.front(), kept_copy, group.size, kept);
-    // Every name of every other copy, opened and checked.
-    struct Copy {
-      std::vector<OpenName> names;
-      std::error_code error;  // for the whole copy
-    };
-    std::vector<Copy> copies;
+  // The group whose kept copy is given: every other copy must equal it.
+  GroupOutcome run_kept(const PlanGroup& group) {
+    std::vector<CopyState> state(group.copies.size());
+    std::vector<std::size_t> others, rest;
     for (std::size_t c = 0; c < group.copies.size(); ++c) {
-      if (c == group.keep) continue;
-      Copy& copy = copies.emplace_back();
-      for (const std::string& path : group.copies[c].paths) {
-        OpenName& n = copy.names.emplace_back();
-        open_name(path, group.copies[c], group.size, n);
-        if (n.error && !copy.error) copy.error = n.error;
-        // All names of one copy must be one file, the kept copy's never.
-        if (!copy.error && (n.facts.device != copy.names.front().facts.device ||
-                            n.facts.file_id != copy.names.front().facts.file_id)) {
-          copy.error = CHANGED;
-        }
-        if (!copy.error && !kept.error && n.facts.device == kept.facts.device &&
-            n.facts.file_id == kept.facts.file_id) {
-          copy.error = CHANGED;
-        }
-      }
-      if (kept.error && !copy.error) copy.error = kept.error == CHANGED ? CHANGED : kept.error;
+      if (c != group.keep) others.push_back(c);
     }
-    // The bytes decide.
-    if (!kept.error) {
-      for (std::size_t from = 0; from < copies.size(); from += BATCH) {
-        std::vector<const Handle*> files;
-        std::vector<std::size_t> which;
-        for (std::size_t c = from; c < std::min(copies.size(), from + BATCH); ++c) {
-          if (copies[c].error) continue;
-          files.push_back(&copies[c].names.front().file);
-          which.push_back(c);
-        }
-        if (files.empty()) continue;
-        std::vector<bool> same;
-        std::error_code e = compare_files(kept.file, files, group.size, same);
-        for (std::size_t k = 0; k < which.size(); ++k) {
-          if (e) {
-            copies[which[k]].error = e;
-          } else if (!same[k]) {
-            copies[which[k]].error = DIFFERS;
-          }
-        }
+    sort_out(group, state, group.keep, others, rest);
+    for (std::size_t c : rest) state[c].error = DIFFERS;
+    GroupOutcome out;
+    out.group = group;
+    std::vector<std::size_t> index(group.copies.size());
+    for (std::size_t c = 0; c < index.size(); ++c) index[c] = c;
+    act(out, index, state);
+    return out;
+  }
+
+  // A group of candidates: split by the bytes, each group of equal files
+  // keeping the copy the rules choose.
+  std::vector<GroupOutcome> run_split(const PlanGroup& group) {
+    std::vector<CopyState> state(group.copies.size());
+    std::vector<std::vector<std::size_t>> equal;
+    std::vector<std::size_t> pending(group.copies.size());
+    for (std::size_t c = 0; c < pending.size(); ++c) pending[c] = c;
+    for (std::size_t round = 0; pending.size() >= 2 && round < MAX_SPLITS; ++round) {
+      std::vector<std::size_t> rest;
+      std::vector<std::size_t> others(pending.begin() + 1, pending.end());
+      std::vector<std::size_t> same = sort_out(group, state, pending.front(), others, rest);
+      if (state[pending.front()].error) {
+        // Compared with nothing: the others wait for the next round.
+        rest = std::move(others);
+        std::erase_if(rest, [&](std::size_t c) { return state[c].error.operator bool(); });
+      } else if (same.size() >= 2) {
+        equal.push_back(std::move(same));
       }
-      // The kept copy must not have changed while it was read.
-      EntryFacts now;
-      if (handle_facts(kept.file, now) || !same_facts(now, kept.facts)) {
-        for (Copy& c : copies) {
-          if (!c.error) c.error = CHANGED;
-        }
-      }
+      pending = std::move(rest);
     }
-    for (Copy& copy : copies) {
-      bool freed_counted = false;
-      std::error_code clone_result;
-      // Every name is checked first, then every handle on the copy closed:
-      // a file held open cannot be replaced or removed on every system.
-      std::vector<std::error_code> checks(copy.names.size());
-      for (std::size_t i = 0; i < copy.names.size(); ++i) {
-        if (!copy.error) checks[i] = still_there(copy.names[i]);
-      }
-      for (OpenName& n : copy.names) n.file.reset();
-      for (std::size_t i = 0; i < copy.names.size(); ++i) {
-        OpenName& n = copy.names[i];
-        NameOutcome& out = outcome.names.emplace_back();
-        out.path = n.path;
-        std::error_code e = copy.error;
-        if (!e) e = checks[i];
-        if (!e) {
-          switch (setup.action) {
-            case DupeAction::Trash: {
-              TrashedItem item;
-              std::lock_guard lock(trash_lock);
-              e = trash.move_in(n.parent, n.names.back(), absolute(n), item);
-              break;
-            }
-            case DupeAction::Delete:
-              e = remove_entry(n.parent, n.names.back());
-              break;
-            case DupeAction::Link:
-              e = replace_with_link(kept.file, kept.parent, kept.names.back(), n.parent, n.names.back(), n.facts);
-              break;
-            case DupeAction::Clone:
-              // One file: its blocks are shared once, whatever its names.
-              e = i == 0 ? replace_with_clone(kept.file, n.parent, n.names.back(), n.facts) : clone_result;
-              if (i == 0) clone_result = e;
-              break;
-          }
-        }
-        if (e) {
-          out.error = refusal_text(setup.action, e);
-          // The other names of a copy that could not go stay too: the
-          // space would not come back.
-          if (setup.action != DupeAction::Clone) copy.error = e;
-        } else {
-          out.done = true;
-          // Its space comes back once every name of the file went.
-          if (!freed_counted && (setup.action == DupeAction::Clone || i + 1 == copy.names.size())) {
-            out.freed = n.facts.disk_size;
-            freed_counted = true;
-          }
-        }
-      }
+    // Copies that could not be verified are shown refused with a group of
+    // theirs; when the bytes gave no group, with all the candidates.
+    std::vector<std::size_t> failed;
+    for (std::size_t c = 0; c < state.size(); ++c) {
+      if (state[c].error) failed.push_back(c);
     }
-    return outcome;
+    if (equal.empty() && !failed.empty()) {
+      std::vector<std::size_t> all(group.copies.size());
+      for (std::size_t c = 0; c < all.size(); ++c) {
+        all[c] = c;
+        if (!state[c].error) state[c].error = DIFFERS;
+      }
+      equal.push_back(std::move(all));
+    } else if (!failed.empty()) {
+      equal.front().insert(equal.front().end(), failed.begin(), failed.end());
+    }
+    std::vector<GroupOutcome> outcomes;
+    for (std::vector<std::size_t>& members : equal) {
+      std::sort(members.begin(), members.end());
+      GroupOutcome& out = outcomes.emplace_back();
+      out.group.size = group.size;
+      std::vector<PlanCopy> candidates;  // the kept copy is chosen among the verified ones
+      std::vector<std::size_t> verified;
+      for (std::size_t c : members) {
+        out.group.copies.push_back(group.copies[c]);
+        if (!state[c].error) {
+          candidates.push_back(group.copies[c]);
+          verified.push_back(out.group.copies.size() - 1);
+        }
+      }
+      if (verified.empty()) {
+        out.group.keep = choose_kept(out.group.copies, setup.rules);
+      } else {
+        out.group.keep = verified[choose_kept(candidates, setup.rules)];
+      }
+      act(out, members, state);
+    }
+    return outcomes;
   }
 };
+
+// The order groups are shown in: the most space to give back first, then
+// the larger files, then by the paths of the copies.
+bool shown_before(const GroupOutcome& a, const GroupOutcome& b) {
+  auto reclaimable = [](const PlanGroup& g) { return g.size * (g.copies.size() - 1); };
+  if (reclaimable(a.group) != reclaimable(b.group)) return reclaimable(a.group) > reclaimable(b.group);
+  if (a.group.size != b.group.size) return a.group.size > b.group.size;
+  return std::lexicographical_compare(
+      a.group.copies.begin(), a.group.copies.end(), b.group.copies.begin(), b.group.copies.end(),
+      [](const PlanCopy& x, const PlanCopy& y) { return x.paths.front() < y.paths.front(); });
+}
 
 }  // namespace
 
@@ -235,13 +354,20 @@ const char* dupe_action_done(DupeAction action) {
 std::error_code compare_files(const Handle& kept, const std::vector<const Handle*>& copies, std::uint64_t size,
                               std::vector<bool>& same) {
   same.assign(copies.size(), true);
-  auto buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
-  auto other = std::make_unique_for_overwrite<char[]>(BLOCK);
+  // Kept for the thread's next call: fresh blocks would cost a page fault
+  // every few kilobytes of every file compared.
+  thread_local std::unique_ptr<char[]> kept_block, other_block;
+  if (!kept_block) {
+    kept_block = std::make_unique_for_overwrite<char[]>(BLOCK);
+    other_block = std::make_unique_for_overwrite<char[]>(BLOCK);
+  }
+  char* const buffer = kept_block.get();
+  char* const other = other_block.get();
   std::size_t alive = copies.size();
   for (std::uint64_t offset = 0; offset < size && alive > 0;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - offset));
     std::size_t got = 0;
-    if (std::error_code e = read_full(kept, offset, buffer.get(), want, got)) return e;
+    if (std::error_code e = read_full(kept, offset, buffer, want, got)) return e;
     if (got != want) {
       // The kept file is shorter than it was: none can be called equal.
       std::fill(same.begin(), same.end(), false);
@@ -250,8 +376,8 @@ std::error_code compare_files(const Handle& kept, const std::vector<const Handle
     for (std::size_t k = 0; k < copies.size(); ++k) {
       if (!same[k]) continue;
       std::size_t read = 0;
-      if (std::error_code e = read_full(*copies[k], offset, other.get(), want, read)) return e;
-      if (read != want || std::memcmp(buffer.get(), other.get(), want) != 0) {
+      if (std::error_code e = read_full(*copies[k], offset, other, want, read)) return e;
+      if (read != want || std::memcmp(buffer, other, want) != 0) {
         same[k] = false;
         --alive;
       }
@@ -293,19 +419,30 @@ std::vector<GroupOutcome> act_on_plan(const std::vector<PlanGroup>& plan, const 
     error = "cannot open " + setup.folder + ": " + e.message();
     return {};
   }
-  std::vector<GroupOutcome> outcomes(plan.size());
+  std::vector<std::vector<GroupOutcome>> outcomes(plan.size());
   std::mutex trash_lock;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     Runner runner{setup, root, trash, trash_lock};
-    for (std::size_t g; (g = next++) < plan.size();) outcomes[g] = runner.run(plan[g]);
+    for (std::size_t g; (g = next++) < plan.size();) {
+      if (setup.split) {
+        outcomes[g] = runner.run_split(plan[g]);
+      } else {
+        outcomes[g].push_back(runner.run_kept(plan[g]));
+      }
+    }
   };
   unsigned workers = std::max(1u, std::min<unsigned>(setup.workers, static_cast<unsigned>(plan.size())));
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
-  return outcomes;
+  std::vector<GroupOutcome> all;
+  for (std::vector<GroupOutcome>& g : outcomes) {
+    for (GroupOutcome& o : g) all.push_back(std::move(o));
+  }
+  if (setup.split) std::stable_sort(all.begin(), all.end(), shown_before);
+  return all;
 }
 
 }  // namespace hsc::app

@@ -1,9 +1,10 @@
 // Acting on the copies a keep plan gives up. The digests found the groups;
-// the bytes decide: just before a copy is acted on, it and the kept copy are
-// read and compared byte for byte, and each is checked to be the very file
-// the walk listed (device, file id, size, modified time). Any difference
+// the bytes decide: just before the copies are acted on, they and the kept
+// copy are read and compared byte for byte, each is checked to be the very
+// file the walk listed (device, file id, size, modified time), and each name
+// is checked to still be that file when it is acted on. Any difference
 // refuses that copy, never the group, and never the kept copy: it is only
-// ever read.
+// ever read. Whatever the size of a group, a few dozen files are open at once.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ struct NameOutcome {
 };
 
 struct GroupOutcome {
-  std::vector<NameOutcome> names;  // of every copy but the kept one, in plan order
+  PlanGroup group;                 // the group acted on, with its kept copy
+  std::vector<NameOutcome> names;  // of every copy but the kept one, in the group's order
 };
 
 struct ActSetup {
@@ -37,8 +39,16 @@ struct ActSetup {
   std::string folder;   // the scanned folder, as given to the walk
   std::string prefix;   // the text every path of the walk starts with
   unsigned workers = 1; // groups verified and acted on at once
+  // Whether the groups are candidates (files of one size whose digests of
+  // a part agree): then the bytes split each into groups of equal files,
+  // and each of those keeps the copy these rules choose. Otherwise each
+  // group's kept copy is the one given, and every other copy must equal it.
+  bool split = false;
+  std::vector<KeepRule> rules;
+  // Compare and plan, change nothing: the names that would be acted on
+  // come back done.
+  bool dry_run = false;
 };
-
 // Compares the open files byte for byte in large blocks, reading each once;
 // `same[i]` tells whether `copies[i]` equals `kept`. Gives an error when a
 // read failed.
@@ -46,8 +56,9 @@ std::error_code compare_files(const Handle& kept, const std::vector<const Handle
                               std::vector<bool>& same);
 
 // Carries out the plan on every group; `trash` is used for DupeAction::Trash.
-// Gives one outcome per group, in order; an error text when the scanned
-// folder itself cannot be opened.
+// Gives one outcome per group, in order, or with `split` one per group of
+// equal files the bytes gave, in the order groups are shown; an error text
+// when the scanned folder itself cannot be opened.
 std::vector<GroupOutcome> act_on_plan(const std::vector<PlanGroup>& plan, const ActSetup& setup, Trash& trash,
                                       std::string& error);
 

@@ -42,19 +42,33 @@ std::string resolve_keep_folders(DupesArgs& args) {
 }
 
 int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
-  std::vector<PlanGroup> plan = plan_groups(result, args.keep);
   const DupeAction action = *args.action;
-  std::string out;
-  std::uint64_t copies = 0, names = 0, bytes = 0;
-  for (const PlanGroup& g : plan) {
-    copies += g.copies.size() - 1;
-    bytes += g.size * (g.copies.size() - 1);
-    for (std::size_t c = 0; c < g.copies.size(); ++c) {
-      if (c != g.keep) names += g.copies[c].paths.size();
-    }
+  ActSetup setup;
+  setup.action = action;
+  setup.folder = args.folder;
+  setup.prefix = walk_prefix(args.folder);
+  setup.workers = processor_count();
+  // The search digested parts of the larger files only: their bytes,
+  // read once here, make the groups.
+  setup.split = true;
+  setup.rules = args.keep;
+  setup.dry_run = args.dry_run;
+  ScanRoot root;
+  std::uint64_t free_before = 0, free_after = 0;
+  // Not settled first: that would wait for whatever anyone has written to
+  // the volume, and space freed before this run only makes the figure below
+  // fall back to the sum.
+  bool measured = !args.dry_run && !open_scan_root(args.folder, root) && !free_space(root.folder, free_before, false);
+  Trash trash;
+  std::string error;
+  std::vector<GroupOutcome> outcomes = act_on_plan(plan_groups(result, args.keep), setup, trash, error);
+  if (!error.empty()) {
+    write_stderr("hoardscanner-app: " + error + "\n");
+    return 1;
   }
-
+  std::string out, errors;
   if (args.dry_run) {
+    std::uint64_t groups = 0, copies = 0, names = 0, bytes = 0;
     if (args.json) {
       out = "{";
       append_json_key(out, "action");
@@ -63,77 +77,84 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
       out += "true";
       append_json_key(out, "groups");
       out.push_back('[');
-      for (std::size_t g = 0; g < plan.size(); ++g) {
-        if (g > 0) out.push_back(',');
+    }
+    for (const GroupOutcome& g : outcomes) {
+      const PlanGroup& plan = g.group;
+      std::uint64_t planned = 0;
+      for (const NameOutcome& n : g.names) planned += n.done;
+      if (planned > 0) {
+        ++groups;
+        names += planned;
+      }
+      // A copy goes when its names do.
+      std::size_t at = 0;
+      for (std::size_t c = 0; c < plan.copies.size(); ++c) {
+        if (c == plan.keep) continue;
+        bool all = true;
+        for (std::size_t i = 0; i < plan.copies[c].paths.size(); ++i) all = all && g.names[at + i].done;
+        at += plan.copies[c].paths.size();
+        if (all) {
+          ++copies;
+          bytes += plan.size;
+        }
+      }
+      for (const NameOutcome& n : g.names) {
+        if (n.done) continue;
+        errors += "hoardscanner-app: left out ";
+        append_shown_path(errors, n.path);
+        errors += ": " + n.error + "\n";
+      }
+      if (planned == 0) continue;
+      if (args.json) {
+        if (out.back() != '[') out.push_back(',');
         out += "\n  {";
         append_json_key(out, "size");
-        append_json_number(out, plan[g].size);
+        append_json_number(out, plan.size);
         append_json_key(out, "keep");
         out.push_back('[');
-        for (const std::string& p : plan[g].copies[plan[g].keep].paths) {
+        for (const std::string& p : plan.copies[plan.keep].paths) {
           if (out.back() != '[') out += ", ";
           append_json_string(out, p);
         }
         out.push_back(']');
         append_json_key(out, dupe_action_verb(action));
         out.push_back('[');
-        for (std::size_t c = 0; c < plan[g].copies.size(); ++c) {
-          if (c == plan[g].keep) continue;
-          for (const std::string& p : plan[g].copies[c].paths) {
-            if (out.back() != '[') out += ", ";
-            append_json_string(out, p);
-          }
+        for (const NameOutcome& n : g.names) {
+          if (!n.done) continue;
+          if (out.back() != '[') out += ", ";
+          append_json_string(out, n.path);
         }
         out += "]}";
+      } else {
+        if (groups > 1) out.push_back('\n');
+        for (const std::string& p : plan.copies[plan.keep].paths) shown_line(out, "keep", p);
+        for (const NameOutcome& n : g.names) {
+          if (n.done) shown_line(out, dupe_action_verb(action), n.path);
+        }
       }
-      out += plan.empty() ? "]" : "\n]";
+    }
+    if (args.json) {
+      out += groups == 0 ? "]" : "\n]";
       append_json_key(out, "copies");
       append_json_number(out, copies);
       append_json_key(out, "bytes");
       append_json_number(out, bytes);
       out += "}\n";
-    } else {
-      for (std::size_t g = 0; g < plan.size(); ++g) {
-        if (g > 0) out.push_back('\n');
-        for (const std::string& p : plan[g].copies[plan[g].keep].paths) shown_line(out, "keep", p);
-        for (std::size_t c = 0; c < plan[g].copies.size(); ++c) {
-          if (c == plan[g].keep) continue;
-          for (const std::string& p : plan[g].copies[c].paths) shown_line(out, dupe_action_verb(action), p);
-        }
-      }
     }
     write_stdout(out);
-    write_stderr("plan: " + plural(plan.size(), "group", "groups") + ", " +
-                 plural(copies, "copy", "copies") + " to " + dupe_action_verb(action) + " (" +
-                 plural(names, "name", "names") + "), " + format_size(bytes) + "; nothing was changed\n");
+    write_stderr(errors);
+    write_stderr("plan: " + plural(groups, "group", "groups") + ", " + plural(copies, "copy", "copies") + " to " +
+                 dupe_action_verb(action) + " (" + plural(names, "name", "names") + "), " + format_size(bytes) +
+                 "; nothing was changed\n");
     return 0;
   }
 
-  ActSetup setup;
-  setup.action = action;
-  setup.folder = args.folder;
-  setup.prefix = walk_prefix(args.folder);
-  setup.workers = processor_count();
-  ScanRoot root;
-  std::uint64_t free_before = 0, free_after = 0;
-  // Not settled first: that would wait for whatever anyone has written to
-  // the volume, and space freed before this run only makes the figure below
-  // fall back to the sum.
-  bool measured = !open_scan_root(args.folder, root) && !free_space(root.folder, free_before, false);
-  Trash trash;
-  std::string error;
-  std::vector<GroupOutcome> outcomes = act_on_plan(plan, setup, trash, error);
-  if (!error.empty()) {
-    write_stderr("hoardscanner-app: " + error + "\n");
-    return 1;
-  }
   bool any_done = false;
   for (const GroupOutcome& g : outcomes) {
     for (const NameOutcome& n : g.names) any_done = any_done || n.done;
   }
   measured = measured && any_done && !free_space(root.folder, free_after, true) && free_after >= free_before;
   std::uint64_t done = 0, refused = 0, freed = 0;
-  std::string errors;
   if (args.json) {
     out = "{";
     append_json_key(out, "action");
@@ -143,15 +164,16 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
     append_json_key(out, "groups");
     out.push_back('[');
   }
-  for (std::size_t g = 0; g < plan.size(); ++g) {
+  for (std::size_t g = 0; g < outcomes.size(); ++g) {
+    const PlanGroup& plan = outcomes[g].group;
     if (args.json) {
       if (g > 0) out.push_back(',');
       out += "\n  {";
       append_json_key(out, "size");
-      append_json_number(out, plan[g].size);
+      append_json_number(out, plan.size);
       append_json_key(out, "keep");
       out.push_back('[');
-      for (const std::string& p : plan[g].copies[plan[g].keep].paths) {
+      for (const std::string& p : plan.copies[plan.keep].paths) {
         if (out.back() != '[') out += ", ";
         append_json_string(out, p);
       }
@@ -160,7 +182,7 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
       out.push_back('[');
     } else {
       if (g > 0) out.push_back('\n');
-      for (const std::string& p : plan[g].copies[plan[g].keep].paths) shown_line(out, "kept", p);
+      for (const std::string& p : plan.copies[plan.keep].paths) shown_line(out, "kept", p);
     }
     for (const NameOutcome& n : outcomes[g].names) {
       freed += n.freed;
@@ -195,7 +217,7 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
   if (action == DupeAction::Trash) given = 0;
   else if (busy) given = freed;
   if (args.json) {
-    out += plan.empty() ? "]" : "\n]";
+    out += outcomes.empty() ? "]" : "\n]";
     append_json_key(out, "done");
     append_json_number(out, done);
     append_json_key(out, "refused");
@@ -210,7 +232,7 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
     out += action != DupeAction::Trash && !busy ? "true" : "false";
     out += "}\n";
   } else {
-    if (!plan.empty()) out.push_back('\n');
+    if (!outcomes.empty()) out.push_back('\n');
     if (action == DupeAction::Trash) {
       out += "moved to the trash: " + format_size(freed) + ", given back when the trash is emptied\n";
     } else {

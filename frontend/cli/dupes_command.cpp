@@ -142,6 +142,9 @@ int dupes_command(const DupesArgs& given) {
   options.path_prefix = walk_prefix(args.folder);
   options.min_size = args.min_size;
   options.hashers = processor_count();
+  // An action compares the bytes of every copy before it acts: that read,
+  // not a whole digest first, decides the groups of larger files.
+  options.full_digests = !args.action;
   DupeResult result;
   {
     ProgressLine progress(stderr_is_terminal());

@@ -216,7 +216,7 @@ DupeResult find_dupes(ChildSet& children, const DupeOptions& options,
   HashPool pool(children, hashers, plan);
   result.error = refine(pool, HashMode::Partial, result, [](std::uint64_t) { return true; }, DupeStage::Partial,
                         progress);
-  if (result.error.empty()) {
+  if (result.error.empty() && options.full_digests) {
     result.error = refine(pool, HashMode::Full, result, [](std::uint64_t size) { return size > PARTIAL_WHOLE; },
                           DupeStage::Full, progress);
   }

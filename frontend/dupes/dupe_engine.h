@@ -23,6 +23,11 @@ struct DupeOptions {
   // hashers fed further ahead. Unset: HSC_DUPES_VOLUME ("local" or "remote")
   // when set, or else the volume is asked.
   std::optional<bool> remote;
+  // Whether files larger than a partial digest reads are digested whole.
+  // Without, their groups are candidates that agree on a part only: for a
+  // caller that compares their bytes itself before acting on them, so that
+  // each file is read once.
+  bool full_digests = true;
 };
 
 enum class DupeStage { Listing, Partial, Full };

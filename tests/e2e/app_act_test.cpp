@@ -116,6 +116,43 @@ TEST(AppAct, LinkLeavesOneFileAndSaysWhatItDid) {
   EXPECT_TRUE(again.out.starts_with("given back: 0 B")) << again.out;
 }
 
+// Files of one size that agree where the search samples them: the listing
+// digests them whole, an action reads them to compare instead, and both
+// come to the same groups.
+TEST(AppAct, AnActionGroupsNearMissesAsTheListingDoes) {
+  TempDir dir;
+  make_dirs(dir / "r/a");
+  make_dirs(dir / "r/b");
+  std::string one(3000000, 'q'), other = one;
+  other[1500000] = 'w';
+  write_text(dir / "r/a/one", one);
+  write_text(dir / "r/b/one", one);
+  write_text(dir / "r/a/other", other);
+  write_text(dir / "r/b/other", other);
+  write_text(dir / "r/b/other-too", other);
+  other[2999999] = 'e';
+  write_text(dir / "r/a/alone", other);
+  RunOptions options;
+  options.program = app_path();
+  options.env["XDG_DATA_HOME"] = dir / "xdg";
+  options.env["HOME"] = dir.path();
+  const std::string r = dir / "r";
+  RunResult listed = run({"dupes", r}, options);
+  EXPECT_EQ(listed.out, r + "/a/other\n" + r + "/b/other\n" + r + "/b/other-too\n\n" + r + "/a/one\n" + r +
+                            "/b/one\n");
+  RunResult plan = run({"dupes", r, "--delete", "--dry-run", "--keep", "shortest-path"}, options);
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.out, "keep " + r + "/a/other\ndelete " + r + "/b/other\ndelete " + r + "/b/other-too\n\nkeep " + r +
+                          "/a/one\ndelete " + r + "/b/one\n");
+  EXPECT_EQ(plan.err, "plan: 2 groups, 3 copies to delete (3 names), 9.0 MB; nothing was changed\n");
+  RunResult done = run({"dupes", r, "--delete", "--keep", "shortest-path"}, options);
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.err, "3 done, 0 refused\n");
+  for (const char* gone : {"r/b/other", "r/b/other-too", "r/b/one"}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+  EXPECT_EQ(read_text(dir / "r/a/one"), one);
+  EXPECT_EQ(read_text(dir / "r/a/alone"), other);
+}
+
 // Both programs, the Windows one under wine too: a tree without hard links,
 // linked, then a second copy deleted; the kept copy's bytes stay.
 TEST(AppAct, LinkAndDeleteOnEveryPlatform) {

@@ -3,6 +3,7 @@
 // (XDG_DATA_HOME), read back by Debian's trash-cli.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,117 @@ TEST_F(ActTest, HostileChangesAreRefused) {
     EXPECT_TRUE(fs::exists(fresh / "r/a/keep"));
     EXPECT_FALSE(fs::exists(fresh / "xdg/Trash/files/copy"));
   }
+}
+
+// Candidates that agree on a part only: the bytes make the groups, each
+// keeping the copy the rules choose, and a file equal to none is left alone.
+TEST_F(ActTest, TheBytesSplitCandidatesIntoGroups) {
+  std::string a(300000, 'k'), b = a, c = a;
+  b[150000] = 'b';
+  c[299999] = 'c';
+  const std::pair<const char*, const std::string*> files[] = {
+      {"a/a1", &a}, {"b/a2", &a}, {"a/b1", &b}, {"b/b2", &b}, {"b/b3", &b}, {"a/c", &c}};
+  std::int64_t when = 1000000000;
+  for (const auto& [name, content] : files) {
+    test::write_text(dir / ("r/" + std::string(name)), *content);
+    // The later in this list, the newer.
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / ("r/" + std::string(name))).c_str(), times, 0), 0);
+    when += 60;
+  }
+  PlanGroup g = group_of(dir / "r", {{"a/a1"}, {"a/b1"}, {"a/c"}, {"b/a2"}, {"b/b2"}, {"b/b3"}});
+  for (bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "link");
+    ActSetup setup{DupeAction::Link, dir / "r", dir / "r/", 2, true, {KeepRule{KeepKind::Newest, {}}}, dry_run};
+    Trash trash;
+    std::string error;
+    std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(out.size(), 2u);
+    // Shown with the most space to give back first.
+    auto kept = [&](const GroupOutcome& o) { return o.group.copies[o.group.keep].paths.front(); };
+    EXPECT_EQ(kept(out[0]), dir / "r/b/b3");
+    ASSERT_EQ(out[0].names.size(), 2u);
+    EXPECT_EQ(out[0].names[0].path, dir / "r/a/b1");
+    EXPECT_EQ(out[0].names[1].path, dir / "r/b/b2");
+    EXPECT_EQ(kept(out[1]), dir / "r/b/a2");
+    ASSERT_EQ(out[1].names.size(), 1u);
+    EXPECT_EQ(out[1].names[0].path, dir / "r/a/a1");
+    for (const GroupOutcome& o : out) {
+      for (const NameOutcome& n : o.names) EXPECT_TRUE(n.done) << n.path << ": " << n.error;
+    }
+    const ino_t b3 = lstat_of(dir / "r/b/b3").st_ino, a2 = lstat_of(dir / "r/b/a2").st_ino;
+    EXPECT_EQ(lstat_of(dir / "r/a/b1").st_ino == b3, !dry_run);
+    EXPECT_EQ(lstat_of(dir / "r/a/a1").st_ino == a2, !dry_run);
+    EXPECT_EQ(lstat_of(dir / "r/a/c").st_nlink, 1u);
+    EXPECT_EQ(test::read_text(dir / "r/a/b1"), b);
+    EXPECT_EQ(test::read_text(dir / "r/a/a1"), a);
+  }
+}
+
+// A copy changed since the search is refused in the group of its candidates;
+// when nothing else is equal, the group shows only what was refused.
+TEST_F(ActTest, ASplitGroupStillSaysWhatItRefused) {
+  test::write_file(dir / "r/b/third", 300000, 'k');
+  PlanGroup g = group_of(dir / "r", {{"a/keep"}, {"b/copy"}, {"b/third"}});
+  test::write_text(dir / "r/b/third", std::string(300000, 'k') + "more");
+  ActSetup setup{DupeAction::Delete, dir / "r", dir / "r/", 1, true, {}, false};
+  Trash trash;
+  std::string error;
+  std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].names.size(), 2u);
+  EXPECT_TRUE(out[0].names[0].done) << out[0].names[0].error;
+  EXPECT_FALSE(out[0].names[1].done);
+  EXPECT_EQ(out[0].names[1].path, dir / "r/b/third");
+  EXPECT_EQ(out[0].names[1].error, "changed since the search");
+  EXPECT_TRUE(fs::exists(dir / "r/b/third"));
+  EXPECT_TRUE(fs::exists(dir / "r/a/keep"));
+
+  test::write_file(dir / "r/b/copy", 300000, 'k');
+  g = group_of(dir / "r", {{"a/keep"}, {"b/copy"}});
+  test::write_text(dir / "r/b/copy", std::string(300000, 'x'));
+  out = act_on_plan({g}, setup, trash, error);
+  EXPECT_TRUE(out.empty()) << "two files that differ are not a group";
+  EXPECT_TRUE(fs::exists(dir / "r/b/copy"));
+}
+
+// A group of more copies than the process may have files open: verified and
+// acted on all the same.
+TEST_F(ActTest, AGroupLargerThanTheOpenFilesLimit) {
+  const int copies = 600;
+  std::vector<std::vector<std::string>> names{{"a/keep"}};
+  for (int i = 0; i < copies; ++i) {
+    std::string folder = "b/" + std::to_string(i % 7);
+    test::make_dirs(dir / ("r/" + folder));
+    std::string name = folder + "/copy" + std::to_string(i);
+    test::write_file(dir / ("r/" + std::string(name)), 300000, 'k');
+    names.push_back({name});
+  }
+  PlanGroup g = group_of(dir / "r", names);
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  Trash trash;
+  for (bool split : {false, true}) {
+    ActSetup setup{DupeAction::Link, dir / "r", dir / "r/", 2, split, {}, true};
+    std::string error;
+    std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+    ASSERT_EQ(out.size(), 1u);
+    std::size_t done = 0;
+    for (const NameOutcome& n : out[0].names) done += n.done;
+    EXPECT_EQ(done, static_cast<std::size_t>(copies)) << (split ? "split" : "kept given");
+  }
+  std::vector<GroupOutcome> out = act(g, DupeAction::Delete, trash);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(out.size(), 1u);
+  std::size_t done = 0;
+  for (const NameOutcome& n : out[0].names) done += n.done;
+  EXPECT_EQ(done, static_cast<std::size_t>(copies));
+  EXPECT_TRUE(fs::exists(dir / "r/a/keep"));
+  EXPECT_FALSE(fs::exists(dir / "r/b/0/copy0"));
 }
 
 TEST(ActCompare, DecidesByTheBytes) {
