@@ -214,7 +214,7 @@ export function drawTiles(box, tree, look, {
     tile.style.top = `${d.y0}px`;
     tile.style.width = `${w}px`;
     tile.style.height = `${h}px`;
-    tile.style.background = fill;
+    tile.style.backgroundColor = fill;
     tile.dataset.depth = d.depth;
     tile.dataset.name = node.name;
     tile.dataset.kind = node.kind;
