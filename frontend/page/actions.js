@@ -2,7 +2,7 @@
 // outcome of a batch and the list of what this run did. What is selected is
 // held in app.js; this module draws it and asks before anything changes.
 // Names and paths are shown as text, with hidden characters made visible.
-import { formatCount, formatSize, tailCut, visibleText } from "./formatting.js";
+import { formatCount, formatSize, formatWhen, tailCut, visibleText } from "./formatting.js";
 
 const $ = (id) => document.getElementById(id);
 const NAMES_IN_CONFIRMATION = 8;
@@ -83,11 +83,6 @@ export function showRefusals(title, refused) {
     return li;
   }));
   $("outcome-dialog").showModal();
-}
-
-function formatWhen(seconds) {
-  const date = new Date(seconds * 1000);
-  return date.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "medium" });
 }
 
 const ACTION_WORDS = {

@@ -45,3 +45,12 @@ export const getActions = () => call("GET", "api/actions");
 export const actOnDupes = (op, group, keep, copies) =>
   call("POST", `api/dupes/act?op=${op}&group=${group}&keep=${keep}&copies=${copies.join(",")}`);
 export const reveal = (id) => call("POST", `api/reveal?id=${id}`);
+
+// Saved scans of the window's folder, and What grew between two of them,
+// named by their ids in the list (both null: the folder's two newest).
+const pairOf = (older, newer) =>
+  (older && newer ? `old=${encodeURIComponent(older)}&new=${encodeURIComponent(newer)}&` : "");
+export const getHistory = () => call("GET", "api/history");
+export const getWhatGrew = (older, newer, id, depth) =>
+  call("GET", `api/whatgrew?${pairOf(older, newer)}id=${id}&depth=${depth}`);
+export const getChanges = (older, newer, count) => call("GET", `api/whatgrew/changes?${pairOf(older, newer)}n=${count}`);

@@ -2,13 +2,16 @@
 // while a job runs (which also tells it the page is still open), and draws
 // the scan and the duplicates as they finish. `view` is the one place that
 // holds what is shown; the address says where the user is, so Back, Forward
-// and reload follow the drill-down.
+// and reload follow the drill-down, in the Space view and in What grew.
 import * as api from "./api.js";
 import {
   confirmAction, countText, drawActions, drawSelectionBar, selectable, showRefusals,
 } from "./actions.js";
 import { choicesFor, drawDuplicates, dupesProgressText, keptByRule } from "./duplicates.js";
 import { formatCount, formatPercent, formatSize, visibleText } from "./formatting.js";
+import {
+  comparisonText, drawChanges, drawGrowthCrumbs, drawGrowthLegend, drawGrowthMap, drawSavedScans,
+} from "./history.js";
 import { drawFolderList, drawHits, drawKinds, extensionHues } from "./lists.js";
 import { drawTreemap, KIND_HUES } from "./treemap.js";
 
@@ -17,6 +20,8 @@ const POLL_BUSY_MS = 250;  // while a job runs, so its end shows at once
 const TREEMAP_DEPTH = 3;
 const FIND_DELAY_MS = 120;
 const IDS_PER_CALL = 500;  // ids travel in the address
+const GROWTH_DEPTH = 3;
+const CHANGES_SHOWN = 100;
 const $ = (id) => document.getElementById(id);
 
 // What the page shows now; the tests and the benchmark read `timing`.
@@ -35,6 +40,11 @@ const view = {
   note: null,            // { text, undo }: what the last batch did
   dupes: null,           // the last search's report, and what is chosen in it
   busy: false,           // a batch is being carried out
+  history: null,         // the saved scans of the folder, as the server listed them
+  historyChoice: { older: null, newer: null },  // the two scans chosen to compare
+  grew: null,            // What grew shown: { place, answer, changes }
+  grewAsked: 0,          // counts the requests, so only the latest answer is drawn
+  savedKey: null,        // the last scan saved, as the list of saved scans knew it
 };
 window.hoardscanner = { timing: {} };
 
@@ -59,6 +69,27 @@ function addressOf(place) {
   if (place.offset) params.set("o", place.offset);
   if (place.mark !== null) params.set("m", place.mark);
   return `#${params}`;
+}
+
+// The History tab's place: "#v=saved" for the list of saved scans,
+// "#v=grew&a=<older>&b=<newer>&n=12&m=40" for What grew between two.
+function historyPlaceFromAddress() {
+  const params = new URLSearchParams(location.hash.slice(1));
+  const number = (key) => (params.has(key) && /^\d+$/.test(params.get(key)) ? Number(params.get(key)) : null);
+  if (params.get("v") === "saved") return { saved: true };
+  if (params.get("v") !== "grew") return null;
+  return { older: params.get("a"), newer: params.get("b"), node: number("n") ?? 0, mark: number("m") };
+}
+
+function growthAddressOf(place) {
+  const params = new URLSearchParams({ v: "grew", a: place.older, b: place.newer, n: place.node });
+  if (place.mark !== null) params.set("m", place.mark);
+  return `#${params}`;
+}
+
+function setAddress(address, push) {
+  if (push && address !== location.hash) history.pushState(null, "", address);
+  else if (!push) history.replaceState(null, "", address);
 }
 
 function setMeter(fraction) {
@@ -401,9 +432,9 @@ async function go(place, { push = true, focus = false } = {}) {
     view.place = { ...place, offset: place.files === null ? answer.offset : place.offset };
     place = view.place;
     tip(null);
-    const address = addressOf(place);
-    if (push && address !== location.hash) history.pushState(null, "", address);
-    else if (!push) history.replaceState(null, "", address);
+    // The address follows the view shown: a scan that ends while another
+    // tab is shown leaves it alone.
+    if (!$("panel-space").hidden) setAddress(addressOf(place), push);
     const ms = drawSpace();
     if (focus) focusTreemap();
     return ms;
@@ -419,6 +450,167 @@ function act(action, fromTreemap) {
   if (action.files !== undefined) place.files = action.files;
   else place.node = action.open;
   go(place, { focus: fromTreemap });
+}
+
+// ---- History: the saved scans and What grew
+
+// Shows the list of saved scans, read anew.
+async function showSaved({ push = true } = {}) {
+  $("saved").hidden = false;
+  $("grew").hidden = true;
+  if (!$("panel-history").hidden) setAddress("#v=saved", push);
+  try {
+    view.history = await api.getHistory();
+    drawSaved();
+  } catch (error) {
+    showMessage(error.message);
+  }
+}
+
+function drawSaved() {
+  if (!view.history) return;
+  const parts = {
+    title: $("saved-title"), summary: $("saved-summary"), skipped: $("saved-skipped"), table: $("saved-scans"),
+    sinceLast: $("since-last"), compare: $("compare-chosen"),
+  };
+  drawSavedScans(parts, view.history, view.historyChoice, drawSaved);
+}
+
+// The two scans chosen, the older first whichever way they were chosen.
+function chosenPair() {
+  const { older, newer } = view.historyChoice;
+  const time = (id) => view.history.scans.find((s) => s.id === id)?.time ?? 0;
+  return time(older) <= time(newer) ? [older, newer] : [newer, older];
+}
+
+// Shows What grew at `place` ({ older, newer, node, mark }; older and newer
+// null: since the last scan). The biggest changes are read once per pair.
+async function showGrowth(place, { push = true, focus = false } = {}) {
+  const asked = ++view.grewAsked;
+  const started = performance.now();
+  try {
+    const answer = await api.getWhatGrew(place.older, place.newer, place.node, GROWTH_DEPTH);
+    if (asked !== view.grewAsked) return;
+    place = { ...place, older: answer.old.id, newer: answer.new.id };
+    let changes = view.grew?.place.older === place.older && view.grew?.place.newer === place.newer
+      ? view.grew.changes : null;
+    if (!changes) {
+      changes = (await api.getChanges(place.older, place.newer, CHANGES_SHOWN)).changes;
+      if (asked !== view.grewAsked) return;
+    }
+    view.grew = { place, answer, changes };
+    view.historyChoice = { older: place.older, newer: place.newer };
+    $("saved").hidden = true;
+    $("grew").hidden = false;
+    tip(null);
+    if (!$("panel-history").hidden) setAddress(growthAddressOf(place), push);
+    const layoutMs = drawGrowth();
+    if (focus) {
+      const first = $("grew-map").querySelector('.tile[data-depth="1"]');
+      (first || $("grew-map")).focus({ preventScroll: true });
+    }
+    requestAnimationFrame(() => setTimeout(() => {
+      window.hoardscanner.timing.growth = { ms: performance.now() - started, layoutMs };
+    }, 0));
+  } catch (error) {
+    if (asked !== view.grewAsked) return;
+    showMessage(error.message);
+  }
+}
+
+function drawGrowth() {
+  if (!view.grew || $("grew").hidden || $("panel-history").hidden) return 0;
+  const { answer, changes, place } = view.grew;
+  $("grew-summary").textContent = comparisonText(answer);
+  drawGrowthCrumbs($("grew-crumbs"), answer, (action) => openGrowth(action, false));
+  const focused = $("grew-map").contains(document.activeElement) ? document.activeElement.dataset : null;
+  const drawn = drawGrowthMap($("grew-map"), answer, {
+    onAct: openGrowth, onHover: tip, marked: place.mark,
+  });
+  drawGrowthLegend($("grew-legend"), drawn.kinds);
+  drawChanges($("changes"), $("changes-note"), changes, {
+    days: answer.days,
+    onOpen: openChange,
+    onSpace: (change) => openInSpace(change.id, change.kind === "dir" && change.change !== "removed"),
+  });
+  for (const row of $("changes").children) row.classList.toggle("marked", Number(row.dataset.id) === place.mark);
+  if (focused) {
+    const again = [...$("grew-map").querySelectorAll(".tile[tabindex]")]
+      .find((t) => t.dataset.name === focused.name && t.dataset.depth === focused.depth);
+    if (again) again.focus({ preventScroll: true });
+  }
+  return drawn.ms;
+}
+
+// A tile or a breadcrumb of What grew was chosen.
+function openGrowth(action, fromTreemap) {
+  showGrowth({ ...view.grew.place, node: action.open, mark: action.mark ?? null }, { focus: fromTreemap });
+}
+
+// A row of the biggest changes: its folder, with it marked.
+async function openChange(change) {
+  const { older, newer } = view.grew.place;
+  try {
+    const item = await api.getWhatGrew(older, newer, change.id, 0);
+    const path = item.path;
+    const folder = path.length >= 2 ? path[path.length - 2].id : 0;
+    await showGrowth({ older, newer, node: folder, mark: change.id });
+  } catch (error) {
+    showMessage(error.message);
+  }
+}
+
+// The path of a node of the comparison, for messages.
+function comparedPath(path) {
+  const names = path.map((step) => step.name);
+  const sep = separatorOf(names[0] || "");
+  return names.reduce((text, name) => (text === "" || text.endsWith(sep) ? text + name : text + sep + name), "");
+}
+
+// Opens in the Space view the folder of the comparison `id` is (or, for a
+// file, the folder that holds it, with the file marked). The Space view
+// shows the scan the window holds, which may lack it: that is said.
+async function openInSpace(id, isFolder) {
+  const { older, newer } = view.grew.place;
+  try {
+    const item = await api.getWhatGrew(older, newer, id, 0);
+    const folder = isFolder || item.path.length < 2 ? item
+      : await api.getWhatGrew(older, newer, item.path[item.path.length - 2].id, 0);
+    const wanted = comparedPath(folder.path);
+    if (folder.space_id === null) {
+      const { scan } = await api.getState();
+      const held = scan.state === "done" ? ` (of ${scan.folder})` : "";
+      showMessage(`${wanted} is not in the scan the window holds${held}, so the Space view cannot show it.`);
+      return;
+    }
+    const mark = !isFolder && item.space_id !== null && item.space_id !== folder.space_id ? item.space_id : null;
+    selectMainTab($("tab-space"));
+    await go({ node: folder.space_id, offset: 0, files: null, mark });
+    if (view.answer && view.answer.path.length < folder.path.length) {
+      showMessage(`${wanted} is not in the scan the window holds; the Space view shows ` +
+        `${comparedPath(view.answer.path)}, the nearest folder above it that is.`);
+    }
+  } catch (error) {
+    showMessage(error.message);
+  }
+}
+
+// A place of the History tab read from the address.
+function showHistoryPlace(place) {
+  selectMainTab($("tab-history"));
+  if (place.saved) showSaved({ push: false });
+  else showGrowth(place, { push: false });
+}
+
+// What the History tab shows when chosen: the comparison shown last, or the
+// list of saved scans.
+function historyChosen() {
+  if (view.grew && !$("grew").hidden) {
+    setAddress(growthAddressOf(view.grew.place), true);
+    drawGrowth();
+  } else {
+    showSaved();
+  }
 }
 
 async function scanFinished(scan) {
@@ -536,6 +728,12 @@ async function poll() {
       setMeter(null);
     }
     if (scan.state === "done" && view.shownSerial !== scan.serial) await scanFinished(scan);
+    // A scan saved since the list was drawn: the list shown is read again.
+    const savedKey = `${scan.serial}|${scan.saved_as}`;
+    if (savedKey !== view.savedKey) {
+      view.savedKey = savedKey;
+      if (!$("panel-history").hidden && !$("saved").hidden) showSaved({ push: false });
+    }
     if (scan.state === "idle") showBody("empty");
     if ((scan.state === "failed" || scan.state === "stopped") && !$("scanning").hidden) {
       showBody("empty");
@@ -643,29 +841,33 @@ async function actOnCopies(g, op, keep, copies) {
   }
 }
 
+// Gives a function that selects a tab from a script; `onSelect(tab, byUser)`
+// is told whether the user chose it.
 function wireTabs(selector, onSelect) {
   const tabs = [...document.querySelectorAll(selector)];
-  const select = (tab) => {
+  const select = (tab, byUser = false) => {
     for (const other of tabs) {
       const selected = other === tab;
       other.setAttribute("aria-selected", String(selected));
       other.tabIndex = selected ? 0 : -1;
       $(other.getAttribute("aria-controls")).hidden = !selected;
     }
-    if (onSelect) onSelect(tab);
+    if (onSelect) onSelect(tab, byUser);
   };
   tabs.forEach((tab, i) => {
-    tab.addEventListener("click", () => select(tab));
+    tab.addEventListener("click", () => select(tab, true));
     tab.addEventListener("keydown", (event) => {
       const step = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
       if (!step) return;
       const next = tabs[(i + step + tabs.length) % tabs.length];
-      select(next);
+      select(next, true);
       next.focus();
     });
   });
   return select;
 }
+
+let selectMainTab = () => {};
 
 function wireFinder() {
   let timer = null;
@@ -721,9 +923,24 @@ function wire() {
       showMessage(error.message);
     }
   });
-  wireTabs('.tabs [role="tab"]', (tab) => {
-    if (tab.id === "tab-space") drawSpace();
+  // A tab chosen by the user is a place of its own in the browser's history.
+  selectMainTab = wireTabs('.tabs [role="tab"]', (tab, byUser) => {
+    tip(null);
+    if (tab.id === "tab-space") {
+      if (byUser && view.place && view.shownSerial !== null) setAddress(addressOf(view.place), true);
+      drawSpace();
+    }
+    if (tab.id === "tab-history" && byUser) historyChosen();
     if (tab.id === "tab-actions") loadActions();
+  });
+  $("since-last").addEventListener("click", () => showGrowth({ older: null, newer: null, node: 0, mark: null }));
+  $("compare-chosen").addEventListener("click", () => {
+    const [older, newer] = chosenPair();
+    showGrowth({ older, newer, node: 0, mark: null });
+  });
+  $("grew-back").addEventListener("click", () => showSaved());
+  $("grew-space").addEventListener("click", () => {
+    if (view.grew) openInSpace(view.grew.answer.node.id, true);
   });
   $("sel-trash").addEventListener("click", () => actOnSelection("trash"));
   $("sel-delete").addEventListener("click", () => actOnSelection("delete"));
@@ -747,7 +964,16 @@ function wire() {
   });
   document.addEventListener("keydown", (event) => {
     const typing = event.target instanceof HTMLInputElement || event.target.closest?.("dialog");
-    if (typing || (event.key !== "Backspace" && event.key !== "Escape") || !view.answer) return;
+    if (typing || (event.key !== "Backspace" && event.key !== "Escape")) return;
+    if (!$("panel-history").hidden && !$("grew").hidden && view.grew) {
+      // Up one folder in What grew.
+      const path = view.grew.answer.path;
+      if (path.length < 2) return;
+      event.preventDefault();
+      openGrowth({ open: path[path.length - 2].id }, $("grew-map").contains(document.activeElement));
+      return;
+    }
+    if ($("panel-space").hidden || !view.answer) return;
     const path = view.answer.path;
     const inFiles = view.answer.node.files_of !== undefined || view.answer.offset > 0;
     if (!inFiles && path.length < 2) return;
@@ -756,8 +982,14 @@ function wire() {
     go({ node: up, offset: 0, files: null, mark: null }, { focus: $("treemap").contains(document.activeElement) });
   });
   window.addEventListener("popstate", () => {
+    const historyPlace = historyPlaceFromAddress();
+    if (historyPlace) {
+      showHistoryPlace(historyPlace);
+      return;
+    }
     const wanted = placeFromAddress();
     if (wanted.serial !== view.shownSerial) return;
+    if ($("panel-space").hidden) selectMainTab($("tab-space"));
     go({ node: wanted.node ?? 0, offset: wanted.offset, files: wanted.files, mark: wanted.mark }, { push: false });
   });
   let resizing = null;
@@ -765,8 +997,15 @@ function wire() {
     clearTimeout(resizing);
     resizing = setTimeout(() => { if (!$("space").hidden) drawSpace(); }, 120);
   }).observe($("treemap"));
+  let resizingGrowth = null;
+  new ResizeObserver(() => {
+    clearTimeout(resizingGrowth);
+    resizingGrowth = setTimeout(drawGrowth, 120);
+  }).observe($("grew-map"));
   window.addEventListener("pagehide", api.sayGoodbye);
 }
 
 wire();
+// Reloaded on the History tab: back to it.
+if (historyPlaceFromAddress()) showHistoryPlace(historyPlaceFromAddress());
 poll();

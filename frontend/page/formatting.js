@@ -31,6 +31,19 @@ export function formatSize(bytes) {
   return `${fixed(value, value >= 100 ? 0 : 1)} ${UNITS[unit]}`;
 }
 
+// A change in size with its sign, as the command line's diff writes it:
+// "+4.1 KB", "-123 MB", "0 B".
+export function formatGrowth(growth) {
+  if (growth === 0) return "0 B";
+  return `${growth < 0 ? "-" : "+"}${formatSize(Math.abs(growth))}`;
+}
+
+// A moment given in seconds since 1970, in the reader's own words and time
+// zone.
+export function formatWhen(seconds) {
+  return new Date(seconds * 1000).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "medium" });
+}
+
 // Digits in groups of three: "1,234,567".
 export function formatCount(count) {
   const digits = String(count);

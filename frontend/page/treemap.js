@@ -140,21 +140,53 @@ function moveFocus(box, tile, key) {
   if (best) best.focus();
 }
 
+// The look of the Space view's tiles: sizes on disk, coloured by kind (or
+// files by their extension), with shares of the scan and of the folder.
+function spaceLook(answer, extensionHues) {
+  const total = answer.total;
+  const base = pageSize(answer);
+  const folderName = visibleText(answer.node.name);
+  return {
+    kind: kindOf,
+    colour: (node, depth) => tileColour(node, depth, extensionHues),
+    label: entryLabel,
+    sizeText: (node) => formatSize(node.size),
+    share: (node) => (base === total
+      ? `${formatPercent(node.size, total)} of the scan`
+      : `${formatPercent(node.size, total)} of the scan, ${formatPercent(node.size, base)} of ${folderName}/`),
+    action: actionOf,
+    empty: (root) => (answer.node.denied
+      ? "No access: this folder could not be read, so its size is not known."
+      : root.children ? "Nothing here takes space on disk." : "This folder is empty."),
+  };
+}
+
 // Lays out `answer.node` in `box` and draws it. `actions.onAct(action)` is
 // called for a tile chosen by click or keyboard, `actions.onHover(info|null)`
 // for the tooltip. `marked` is a node id to outline; `extensionHues` colours
 // files by kind. `selected` holds the ids chosen to act on; a click with Ctrl,
 // Cmd or Shift calls `onSelect(item)` for an item that can be chosen
 // (`canSelect`). Gives the layout's time and the kinds of tiles drawn.
-export function drawTreemap(box, answer, {
-  onAct, onHover, marked = null, extensionHues = null, selected = null, onSelect = null, canSelect = () => false,
+export function drawTreemap(box, answer, { extensionHues = null, ...actions }) {
+  return drawTiles(box, toHierarchy(answer), spaceLook(answer, extensionHues), actions);
+}
+
+// Lays out `tree` in `box`, squarified, and draws a tile for each node of
+// a pixel or more. Each node of `tree` has `own`, the part of its area that
+// is its own, and `children`; a node's area is its own plus its children's.
+// `look` says how a node shows: `kind(node)` (its class, "kind-…", and the
+// key gathered for the legend), `colour(node, depth)` ({ fill, dark }),
+// `label(node)`, `sizeText(node)` on a tile that has room, `share(node)` for
+// the tooltip and screen readers, `action(d)` for a click (null: none), and
+// `empty(root)`, the text when nothing is drawn. Gives the layout's time and
+// the kinds of tiles drawn.
+export function drawTiles(box, tree, look, {
+  onAct, onHover, marked = null, selected = null, onSelect = null, canSelect = () => false,
 }) {
   const started = performance.now();
   const width = box.clientWidth;
   const height = box.clientHeight;
-  const total = answer.total;
-  const base = pageSize(answer);
-  const root = d3.hierarchy(toHierarchy(answer), (d) => d.children)
+  const root = d3.hierarchy(tree, (d) => d.children)
     .sum((d) => d.own)
     .sort((a, b) => b.value - a.value);
   d3.treemap()
@@ -167,34 +199,34 @@ export function drawTreemap(box, answer, {
 
   const kinds = new Set();
   const fragment = document.createDocumentFragment();
-  const folderName = visibleText(answer.node.name);
   for (const d of root.descendants()) {
     if (d.depth === 0) continue;
     const w = d.x1 - d.x0;
     const h = d.y1 - d.y0;
     if (w < 1 || h < 1) continue;
     const node = d.data;
-    kinds.add(kindOf(node));
+    const kind = look.kind(node);
+    kinds.add(kind);
     const tile = document.createElement("div");
-    const { fill, dark } = tileColour(node, d.depth, extensionHues);
-    tile.className = `tile kind-${kindOf(node)}${dark ? " dark" : ""}${d.children ? " parent" : ""}`;
+    const { fill, dark } = look.colour(node, d.depth);
+    tile.className = `tile kind-${kind}${dark ? " dark" : ""}${d.children ? " parent" : ""}`;
     tile.style.left = `${d.x0}px`;
     tile.style.top = `${d.y0}px`;
     tile.style.width = `${w}px`;
     tile.style.height = `${h}px`;
-    tile.style.background = fill;
+    tile.style.backgroundColor = fill;
     tile.dataset.depth = d.depth;
     tile.dataset.name = node.name;
     tile.dataset.kind = node.kind;
     tile.dataset.size = node.size;
     if (node.id !== null && node.id !== undefined) tile.dataset.id = node.id;
+    if (look.describe) look.describe(tile, node);
     if (marked !== null && node.id === marked) tile.classList.add("marked");
     if (selected && selected.has(node.id) && canSelect(node)) tile.classList.add("selected");
-    const share = base === total
-      ? `${formatPercent(node.size, total)} of the scan`
-      : `${formatPercent(node.size, total)} of the scan, ${formatPercent(node.size, base)} of ${folderName}/`;
-    const label = entryLabel(node);
-    const action = actionOf(d);
+    const share = look.share(node);
+    const label = look.label(node);
+    const sizeText = look.sizeText(node);
+    const action = look.action(d);
     if (w > MIN_LABEL_WIDTH && h > 14) {
       const text = document.createElement("span");
       text.className = "tile-label";
@@ -206,7 +238,7 @@ export function drawTreemap(box, answer, {
       if (w > 60 && h > 30 && !d.children) {
         const size = document.createElement("span");
         size.className = "tile-size";
-        size.textContent = formatSize(node.size);
+        size.textContent = sizeText;
         text.append(size);
       }
       tile.append(text);
@@ -221,7 +253,7 @@ export function drawTreemap(box, answer, {
     }
     if (tile.hasAttribute("tabindex")) {
       tile.setAttribute("role", opensItself ? "button" : "img");
-      tile.setAttribute("aria-label", `${label}, ${formatSize(node.size)}, ${share}`);
+      tile.setAttribute("aria-label", `${label}, ${sizeText}, ${share}`);
     }
     if (action) tile.classList.add("opens");
     tile.addEventListener("click", (event) => {
@@ -250,17 +282,15 @@ export function drawTreemap(box, answer, {
     });
     tile.addEventListener("mousemove", (event) => {
       event.stopPropagation();
-      onHover({ label, size: formatSize(node.size), share, x: event.clientX, y: event.clientY });
+      onHover({ label, size: sizeText, share, x: event.clientX, y: event.clientY });
     });
     fragment.append(tile);
   }
   if (!fragment.childNodes.length) {
-    // Nothing below this folder takes space: say so rather than leave a blank box.
+    // Nothing to draw: say so rather than leave a blank box.
     const note = document.createElement("p");
     note.className = "empty";
-    note.textContent = answer.node.denied
-      ? "No access: this folder could not be read, so its size is not known."
-      : root.children ? "Nothing here takes space on disk." : "This folder is empty.";
+    note.textContent = look.empty(root);
     fragment.append(note);
   }
   box.replaceChildren(fragment);

@@ -79,6 +79,7 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
   const HeldTree &o = *old_, &n = *new_;
   match_.assign(n.count(), NO_NODE);
   old_matched_.assign(o.count(), false);
+  changed_in_.assign(n.count(), 0);
   match_[0] = 0;
   old_matched_[0] = true;
   auto larger = [](const DiffItem& a, const DiffItem& b) { return magnitude(a.growth) > magnitude(b.growth); };
@@ -105,13 +106,14 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
       old_sum += o.node(c).size;
       older_children.emplace(MatchKey{o.name(c), kind_class(o.node(c).kind)}, c);
     }
+    std::uint64_t here = 0;  // changed in this folder's own part and in its unmatched entries
     for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) {
       if (gone(n, c)) continue;
       new_sum += n.node(c).size;
       auto found = older_children.find(MatchKey{n.name(c), kind_class(n.node(c).kind)});
       if (found == older_children.end()) {
         DiffItem d = make(NO_NODE, c);
-        changed_bytes_ += magnitude(d.growth);
+        here += magnitude(d.growth);
         ++new_count_;
         consider(d);
         continue;
@@ -122,16 +124,26 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
     }
     for (const auto& [key, c] : older_children) {
       DiffItem d = make(c, NO_NODE);
-      changed_bytes_ += magnitude(d.growth);
+      here += magnitude(d.growth);
       ++removed_count_;
       consider(d);
     }
     std::uint64_t new_own = n.node(i).size - std::min(n.node(i).size, new_sum);
     std::uint64_t old_own = o.node(partner).size - std::min(o.node(partner).size, old_sum);
     std::int64_t own = difference(new_own, old_own);
-    changed_bytes_ += magnitude(own);
+    here += magnitude(own);
+    changed_in_[i] = here;
+    changed_bytes_ += here;
     bool leaf = n.node(i).end == i + 1 && o.node(partner).end == partner + 1;
     if (leaf) consider(make(partner, i));
+  }
+  // Each folder's bytes changed take in its matched entries'; children come
+  // after their folder, so a backward pass has seen them all.
+  for (std::uint32_t i = n.count(); i-- > 0;) {
+    if (match_[i] == NO_NODE || gone(n, i)) continue;
+    for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) {
+      if (match_[c] != NO_NODE && !gone(n, c)) changed_in_[i] += changed_in_[c];
+    }
   }
   biggest_.resize(kept.size());
   for (std::size_t k = kept.size(); k > 0; --k) {
@@ -185,6 +197,11 @@ std::uint64_t TreeDiff::old_size(const DiffItem& d) const {
 
 std::uint64_t TreeDiff::new_size(const DiffItem& d) const {
   return d.new_node != NO_NODE ? new_->node(d.new_node).size : 0;
+}
+
+std::uint64_t TreeDiff::changed_bytes(const DiffItem& d) const {
+  if (d.old_node == NO_NODE || d.new_node == NO_NODE) return magnitude(d.growth);
+  return changed_in_[d.new_node];
 }
 
 bool TreeDiff::denied(const DiffItem& d) const {

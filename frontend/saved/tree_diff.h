@@ -60,6 +60,9 @@ class TreeDiff {
   // in a file, a group of files, a folder's own size, or a whole folder
   // that is new or gone. Every folder's growth is at most this in size.
   std::uint64_t changed_bytes() const { return changed_bytes_; }
+  // The same for one item: the bytes that changed in it and below it (a new
+  // or removed item's whole size), at least its growth in size.
+  std::uint64_t changed_bytes(const DiffItem& item) const;
   std::uint64_t new_count() const { return new_count_; }
   std::uint64_t removed_count() const { return removed_count_; }
   // The largest single changes (files, groups, whole new or removed
@@ -75,6 +78,7 @@ class TreeDiff {
   std::vector<std::uint32_t> match_;      // newer node -> older node or NO_NODE
   std::vector<bool> old_matched_;         // older node has a partner
   std::vector<bool> changed_;             // newer node: it or something below it changed
+  std::vector<std::uint64_t> changed_in_; // newer node with a partner: bytes changed in it
   std::uint64_t changed_bytes_ = 0;
   std::uint64_t new_count_ = 0, removed_count_ = 0;
   std::vector<DiffItem> biggest_;

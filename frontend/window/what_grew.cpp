@@ -87,8 +87,17 @@ void append_item(std::string& out, const TreeDiff& diff, const DiffItem& item) {
   append_json_number(out, diff.new_size(item));
   append_json_key(out, "growth");
   append_signed(out, item.growth);
+  append_json_key(out, "changed");
+  append_json_number(out, diff.changed_bytes(item));
   append_json_key(out, "denied");
   out.append(diff.denied(item) ? "true" : "false");
+  if (diff.kind(item) == NodeKind::SmallFiles) {
+    // A group is labelled by its file count, as the text tree labels it.
+    const HeldTree::Node& n = item.new_node != NO_NODE ? diff.newer().node(item.new_node)
+                                                       : diff.older().node(item.old_node);
+    append_json_key(out, "files");
+    append_json_number(out, n.files);
+  }
 }
 
 // A node and its changed children `depth` levels down, within `budget`
@@ -111,11 +120,17 @@ void append_node(std::string& out, const TreeDiff& diff, const DiffItem& item, u
     }
     out.push_back(']');
     std::int64_t rest = 0;
-    for (std::size_t k = shown; k < children.size(); ++k) rest += children[k].growth;
+    std::uint64_t rest_changed = 0;
+    for (std::size_t k = shown; k < children.size(); ++k) {
+      rest += children[k].growth;
+      rest_changed += diff.changed_bytes(children[k]);
+    }
     append_json_key(out, "rest_count");
     append_json_number(out, children.size() - shown);
     append_json_key(out, "rest_growth");
     append_signed(out, rest);
+    append_json_key(out, "rest_changed");
+    append_json_number(out, rest_changed);
   }
   out.push_back('}');
 }

@@ -643,8 +643,9 @@ TEST(Window, SavesEachScanAndShowsWhatGrew) {
   ASSERT_EQ(grew.status, 200) << grew.body;
   EXPECT_NE(grew.body.find("\"new_items\":1,\"removed_items\":0,"), std::string::npos) << grew.body;
   EXPECT_NE(grew.body.find("\"name\":\"small\",\"kind\":\"dir\",\"change\":\"grew\""), std::string::npos) << grew.body;
+  std::string new_size = std::to_string(entry_size(dir / "tree/small/new.bin"));
   EXPECT_NE(grew.body.find("\"name\":\"new.bin\",\"kind\":\"file\",\"change\":\"new\",\"old_size\":0,\"new_size\":" +
-                           std::to_string(entry_size(dir / "tree/small/new.bin"))),
+                           new_size + ",\"growth\":" + new_size + ",\"changed\":" + new_size + ","),
             std::string::npos)
       << grew.body;
   EXPECT_EQ(grew.body.find("\"name\":\"big\""), std::string::npos) << "big/ did not change: " << grew.body;

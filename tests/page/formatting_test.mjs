@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 
 const [table, page] = process.argv.slice(2);
 const source = readFileSync(`${page}/formatting.js`, "utf8");
-const { formatCount, formatPercent, formatSize, visibleText } =
+const { formatCount, formatGrowth, formatPercent, formatSize, visibleText } =
   await import(`data:text/javascript;base64,${Buffer.from(source).toString("base64")}`);
 
 let passed = 0;
@@ -50,6 +50,14 @@ for (const [name, shown] of NAMES) {
   const got = visibleText(name);
   if (got === shown) passed += 1;
   else failures.push(`visibleText(${JSON.stringify(name)}): "${got}", not "${shown}"`);
+}
+// Growth: a sign, then the size as it is written everywhere else on the page.
+const GROWTHS = [[0, "0 B"], [999, "+999 B"], [-1000, "-1.0 KB"], [-4096, "-4.1 KB"], [123456789, "+123 MB"],
+  [-4096000000, "-4.1 GB"]];
+for (const [growth, text] of GROWTHS) {
+  const got = formatGrowth(growth);
+  if (got === text) passed += 1;
+  else failures.push(`formatGrowth(${growth}): "${got}", not "${text}"`);
 }
 for (const failure of failures.slice(0, 20)) console.log(failure);
 console.log(`${passed} passed, ${failures.length} failed`);

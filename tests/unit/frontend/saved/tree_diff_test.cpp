@@ -92,6 +92,46 @@ TEST(TreeDiff, ListsWhatChangedTheLargestChangeFirst) {
   EXPECT_EQ(got, biggest);
 }
 
+TEST(TreeDiff, CountsTheBytesChangedInEachItem) {
+  // In mixed/, one file grew as much as another shrank, and a file was
+  // renamed: the folder's size is the same, yet 2,400 bytes changed in it.
+  TreeDiff diff(tree_of({"N\t0\td\t4700\t4\t1\t/t", "N\t1\td\t3700\t3\t1\tmixed", "N\t2\tf\t1000\t1\t0\ta.bin",
+                         "N\t2\tf\t2000\t1\t0\tb.bin", "N\t2\tf\t700\t1\t0\tc.old", "N\t1\tf\t1000\t1\t0\tgone.iso"}),
+                tree_of({"N\t0\td\t3900\t3\t1\t/t", "N\t1\td\t3700\t3\t1\tmixed", "N\t2\tf\t1500\t1\t0\ta.bin",
+                         "N\t2\tf\t1500\t1\t0\tb.bin", "N\t2\tf\t700\t1\t0\tc.new", "N\t1\tf\t200\t1\t0\tlog"}));
+  struct Case {
+    std::string name;
+    std::int64_t growth;
+    std::uint64_t changed;
+  };
+  // Listed by growth, so mixed/ comes last.
+  std::vector<Case> cases = {{"gone.iso", -1000, 1000}, {"log", 200, 200}, {"mixed", 0, 2400}};
+  std::vector<DiffItem> top = diff.changed_children(diff.root());
+  ASSERT_EQ(top.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    EXPECT_EQ(diff.name(top[k]), cases[k].name);
+    EXPECT_EQ(top[k].growth, cases[k].growth);
+    EXPECT_EQ(diff.changed_bytes(top[k]), cases[k].changed);
+  }
+  EXPECT_EQ(diff.changed_bytes(diff.root()), 3600u);
+  EXPECT_EQ(diff.changed_bytes(diff.root()), diff.changed_bytes());
+  for (const DiffItem& d : diff.changed_children(top[2])) {
+    EXPECT_EQ(diff.changed_bytes(d), d.growth < 0 ? static_cast<std::uint64_t>(-d.growth) : static_cast<std::uint64_t>(d.growth));
+  }
+
+  // Every folder of the larger pair holds what changed below it.
+  TreeDiff home(tree_of(OLDER), tree_of(NEWER));
+  EXPECT_EQ(home.changed_bytes(home.root()), home.changed_bytes());
+  for (const DiffItem& d : home.changed_children(home.root())) {
+    SCOPED_TRACE(std::string(home.name(d)));
+    std::uint64_t below = 0;
+    for (const DiffItem& c : home.changed_children(d)) below += home.changed_bytes(c);
+    std::uint64_t size = d.growth < 0 ? static_cast<std::uint64_t>(-d.growth) : static_cast<std::uint64_t>(d.growth);
+    EXPECT_EQ(home.changed_bytes(d), home.has_changed_children(d) ? below : size);
+  }
+}
+
 TEST(TreeDiff, IdsLeadBackToTheRootFromEitherScan) {
   TreeDiff diff(tree_of(OLDER), tree_of(NEWER));
   std::vector<DiffItem> top = diff.changed_children(diff.root());
