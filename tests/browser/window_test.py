@@ -29,6 +29,7 @@ import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -150,7 +151,9 @@ class PageTest(unittest.TestCase):
 
     def wait_for(self, what, condition):
         try:
-            return WebDriverWait(self.browser, WAIT, poll_frequency=0.1).until(lambda b: condition())
+            # An element may be redrawn between finding it and reading it: asked again.
+            return WebDriverWait(self.browser, WAIT, poll_frequency=0.1,
+                                 ignored_exceptions=[StaleElementReferenceException]).until(lambda b: condition())
         except Exception:
             self.browser.save_screenshot(f"{OUT}/failed-{what}.png")
             raise AssertionError(f"timed out waiting for {what}")
