@@ -51,18 +51,25 @@ std::error_code read_full(const Handle& file, std::uint64_t offset, char* buffer
   return {};
 }
 
-// What is known of one copy of a group while it is verified.
-struct CopyState {
-  EntryFacts facts;       // of its file when it was opened to be compared
-  std::error_code error;  // why it cannot be acted on
-};
-
 // One name of a copy, its folder open.
 struct ReachedName {
   std::vector<std::string> names;
   std::shared_ptr<const Handle> parent;
   std::error_code error;
 };
+
+// What is known of one copy of a group while it is verified.
+struct CopyState {
+  EntryFacts facts;       // of its file when it was opened to be compared
+  std::error_code error;  // why it cannot be acted on
+  // Its names as they were reached to be compared, kept to be acted on in
+  // a group of a few names (in a larger one, reached again).
+  std::vector<ReachedName> reached;
+};
+
+// The most names of a group whose folders stay open from the comparison to
+// the action.
+constexpr std::size_t NAMES_HELD = 64;
 
 struct Runner {
   const ActSetup& setup;
@@ -82,21 +89,21 @@ struct Runner {
 
   // Opens a copy's file by its first name, checked to be the file the walk
   // listed, and checks its other names to be that file too.
+  // `reached` gets every name, its folder open.
   std::error_code open_copy(const PlanCopy& copy, std::uint64_t size, Handle& file, EntryFacts& facts,
-                            ReachedName* first = nullptr) {
+                            std::vector<ReachedName>* reached = nullptr) {
     for (std::size_t i = 0; i < copy.paths.size(); ++i) {
       ReachedName name;
       if (std::error_code e = reach(copy.paths[i], name)) return e;
       if (i == 0) {
-        if (std::error_code e = open_file(*name.parent, name.names.back(), file)) return e;
-        if (std::error_code e = handle_facts(file, facts)) return e;
+        if (std::error_code e = open_file(*name.parent, name.names.back(), file, &facts)) return e;
         if (!unchanged(facts, copy, size)) return CHANGED;
-        if (first != nullptr) *first = std::move(name);
       } else {
         EntryFacts other;
         if (std::error_code e = entry_facts(*name.parent, name.names.back(), other)) return e;
         if (!same_facts(other, facts)) return CHANGED;
       }
+      if (reached != nullptr) reached->push_back(std::move(name));
     }
     return {};
   }
@@ -107,8 +114,13 @@ struct Runner {
   // or changed while it was read (its error set; `rest` then untouched).
   std::vector<std::size_t> sort_out(const PlanGroup& group, std::vector<CopyState>& state, std::size_t rep,
                                     const std::vector<std::size_t>& others, std::vector<std::size_t>& rest) {
+    std::size_t names = 0;
+    for (const PlanCopy& c : group.copies) names += c.paths.size();
+    auto held = [&](std::size_t c) { return names <= NAMES_HELD ? &state[c].reached : nullptr; };
     Handle rep_file;
-    if ((state[rep].error = open_copy(group.copies[rep], group.size, rep_file, state[rep].facts))) return {};
+    if ((state[rep].error = open_copy(group.copies[rep], group.size, rep_file, state[rep].facts, held(rep)))) {
+      return {};
+    }
     std::vector<std::size_t> same{rep}, differ;
     for (std::size_t from = 0; from < others.size(); from += BATCH) {
       std::vector<Handle> files;
@@ -116,7 +128,7 @@ struct Runner {
       for (std::size_t k = from; k < std::min(others.size(), from + BATCH); ++k) {
         CopyState& c = state[others[k]];
         Handle file;
-        if ((c.error = open_copy(group.copies[others[k]], group.size, file, c.facts))) continue;
+        if ((c.error = open_copy(group.copies[others[k]], group.size, file, c.facts, held(others[k])))) continue;
         // Two names of one file are never copies of each other.
         if (same_file(c.facts, state[rep].facts)) {
           c.error = CHANGED;
@@ -161,12 +173,12 @@ struct Runner {
     const bool needs_kept = setup.action == DupeAction::Link || setup.action == DupeAction::Clone;
     const CopyState& kept_state = state[index[group.keep]];
     Handle kept_file;
-    ReachedName kept_name;
+    std::vector<ReachedName> kept_names;
     std::error_code kept_error = kept_state.error;
     if (!kept_error && needs_kept && !setup.dry_run) {
       // Reopened: still the file that was compared.
       EntryFacts facts;
-      kept_error = open_copy(group.copies[group.keep], group.size, kept_file, facts, &kept_name);
+      kept_error = open_copy(group.copies[group.keep], group.size, kept_file, facts, &kept_names);
       if (!kept_error && !same_facts(facts, kept_state.facts)) kept_error = CHANGED;
     }
     for (std::size_t c = 0; c < group.copies.size(); ++c) {
@@ -177,10 +189,12 @@ struct Runner {
       // Every name is reached and checked first.
       const std::vector<std::string>& paths = group.copies[c].paths;
       std::vector<ReachedName> names(paths.size());
+      if (copy.reached.size() == paths.size()) names = copy.reached;
       for (std::size_t i = 0; i < paths.size() && !whole; ++i) {
         ReachedName& n = names[i];
         EntryFacts at_name;
-        if (!(n.error = reach(paths[i], n)) && !(n.error = entry_facts(*n.parent, n.names.back(), at_name)) &&
+        if (!n.parent) n.error = reach(paths[i], n);
+        if (!n.error && !(n.error = entry_facts(*n.parent, n.names.back(), at_name)) &&
             !same_facts(at_name, copy.facts)) {
           n.error = CHANGED;
         }
@@ -204,7 +218,7 @@ struct Runner {
               e = remove_entry(*n.parent, n.names.back());
               break;
             case DupeAction::Link:
-              e = replace_with_link(kept_file, *kept_name.parent, kept_name.names.back(), *n.parent, n.names.back(),
+              e = replace_with_link(kept_file, *kept_names[0].parent, kept_names[0].names.back(), *n.parent, n.names.back(),
                                     copy.facts);
               break;
             case DupeAction::Clone:

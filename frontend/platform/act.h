@@ -63,8 +63,9 @@ char path_separator();
 std::error_code handle_facts(const Handle& handle, EntryFacts& facts);
 // Facts of an entry, not following a link.
 std::error_code entry_facts(const Handle& parent, std::string_view name, EntryFacts& facts);
-// A regular file opened for reading; a link is refused.
-std::error_code open_file(const Handle& parent, std::string_view name, Handle& file);
+// A regular file opened for reading; a link is refused. Its facts in
+// `facts` when given.
+std::error_code open_file(const Handle& parent, std::string_view name, Handle& file, EntryFacts* facts = nullptr);
 // Reads up to `size` bytes at `offset`; `got` is 0 at the end.
 std::error_code read_at(const Handle& file, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got);
 

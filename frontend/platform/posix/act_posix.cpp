@@ -134,7 +134,7 @@ std::error_code entry_facts(const Handle& parent, std::string_view name, EntryFa
   return {};
 }
 
-std::error_code open_file(const Handle& parent, std::string_view name, Handle& file) {
+std::error_code open_file(const Handle& parent, std::string_view name, Handle& file, EntryFacts* facts) {
   if (!plain_name(name)) return error_of(std::errc::invalid_argument);
   std::string n(name);
   // Non-blocking, so that a FIFO put in the file's place cannot hang us.
@@ -144,6 +144,7 @@ std::error_code open_file(const Handle& parent, std::string_view name, Handle& f
   struct stat st;
   if (::fstat(fd, &st) != 0) return last_error();
   if (!S_ISREG(st.st_mode)) return error_of(std::errc::invalid_argument);
+  if (facts != nullptr) *facts = facts_of(st);
   file = std::move(h);
   return {};
 }

@@ -150,7 +150,7 @@ std::error_code entry_facts(const Handle& parent, std::string_view name, EntryFa
   return handle_facts(h, facts);
 }
 
-std::error_code open_file(const Handle& parent, std::string_view name, Handle& file) {
+std::error_code open_file(const Handle& parent, std::string_view name, Handle& file, EntryFacts* facts) {
   std::wstring path;
   if (std::error_code e = child_path(parent, name, path)) return e;
   Handle h;
@@ -158,6 +158,7 @@ std::error_code open_file(const Handle& parent, std::string_view name, Handle& f
   EntryFacts f;
   if (std::error_code e = handle_facts(h, f)) return e;
   if (f.kind != EntryKind::File) return std::make_error_code(std::errc::invalid_argument);
+  if (facts != nullptr) *facts = f;
   file = std::move(h);
   return {};
 }

@@ -4,9 +4,10 @@
 #include "common/windows/win32.h"
 
 #include <bcrypt.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
-#include "common/process.h"
 #include "common/text.h"
 #include "common/windows_sizes.h"
 
@@ -69,19 +70,33 @@ std::optional<std::uint64_t> size_on_disk(const std::string& path) {
 }
 
 bool show_in_file_manager(const std::string& item, const std::string& folder) {
-  wchar_t windows[MAX_PATH + 1];
-  UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return false;
-  std::string explorer =
-      wide_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(windows), length)) + "\\explorer.exe";
-  // "/select,<item>" opens the folder with the item selected; the scanned
-  // folder itself is opened as it is. start_process quotes the argument.
-  std::vector<std::string> args{item == folder ? folder : "/select," + item};
-  common::ChildStreams streams{common::ChildStream::null(), common::ChildStream::null(), common::ChildStream::null()};
-  std::uintptr_t process = 0;
-  if (common::start_process(explorer, args, streams, process)) return false;
-  ::CloseHandle(reinterpret_cast<HANDLE>(process));
-  return true;
+  // The shell is asked directly: no command line for Explorer to parse, so
+  // no name can be taken for a switch or split at a comma.
+  auto shell_form = [](const std::string& path) {
+    std::wstring w = common::wide(path);
+    if (w.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + w.substr(8);
+    if (w.starts_with(L"\\\\?\\")) return w.substr(4);
+    return w;
+  };
+  HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  bool shown = false;
+  std::string open = folder;
+  if (item != folder) {
+    // The folder opened with the item selected, or else its folder.
+    if (PIDLIST_ABSOLUTE list = ::ILCreateFromPathW(shell_form(item).c_str())) {
+      shown = SUCCEEDED(::SHOpenFolderAndSelectItems(list, 0, nullptr, 0));
+      ::ILFree(list);
+    }
+    std::size_t cut = item.find_last_of("\\/");
+    if (cut != std::string::npos) open = item.substr(0, cut);
+  }
+  if (!shown) {
+    std::wstring target = shell_form(open);
+    shown = reinterpret_cast<INT_PTR>(
+                ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return shown;
 }
 
 void keep_from_children(std::intptr_t socket) {

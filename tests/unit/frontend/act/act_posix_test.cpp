@@ -301,7 +301,11 @@ TEST_F(ActTest, ASplitGroupStillSaysWhatItRefused) {
 
   test::write_file(dir / "r/b/copy", 300000, 'k');
   g = group_of(dir / "r", {{"a/keep"}, {"b/copy"}});
+  // Other bytes, and the time it had: the bytes alone tell.
+  struct stat st = lstat_of(dir / "r/b/copy");
   test::write_text(dir / "r/b/copy", std::string(300000, 'x'));
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "r/b/copy").c_str(), times, 0), 0);
   out = act_on_plan({g}, setup, trash, error);
   EXPECT_TRUE(out.empty()) << "two files that differ are not a group";
   EXPECT_TRUE(fs::exists(dir / "r/b/copy"));
