@@ -36,7 +36,7 @@ class FolderCache {
  public:
   // `root` is the scanned folder, on volume `device`; `capacity` folders at
   // most stay open.
-  FolderCache(const Handle& root, std::uint64_t device, std::size_t capacity = 128);
+  FolderCache(const Handle& root, std::uint64_t device, std::size_t capacity = 48);
   // As open_parent; the folder is shared with the cache.
   std::error_code open_parent(const std::vector<std::string>& names, std::shared_ptr<const Handle>& parent);
 

@@ -69,7 +69,7 @@ struct CopyState {
 
 // The most names of a group whose folders stay open from the comparison to
 // the action.
-constexpr std::size_t NAMES_HELD = 64;
+constexpr std::size_t NAMES_HELD = 32;
 
 struct Runner {
   const ActSetup& setup;

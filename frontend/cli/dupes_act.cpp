@@ -1,5 +1,7 @@
 #include "frontend/cli/dupes_act.h"
 
+#include <algorithm>
+
 #include "frontend/act/descend.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/act.h"
@@ -47,7 +49,11 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
   setup.action = action;
   setup.folder = args.folder;
   setup.prefix = walk_prefix(args.folder);
-  setup.workers = processor_count();
+  // Twice the processors: an action waits in the file system (a file
+  // system that discards freed blocks makes each replaced file wait for the
+  // device), and the comparisons go on meanwhile. At most six, each holding
+  // a hundred or so files open, well within the usual limit of 1,024.
+  setup.workers = std::min(2 * processor_count(), 6u);
   // The search digested parts of the larger files only: their bytes,
   // read once here, make the groups.
   setup.split = true;
