@@ -136,14 +136,20 @@ TEST(AppAct, AnActionGroupsNearMissesAsTheListingDoes) {
   options.program = app_path();
   options.env["XDG_DATA_HOME"] = dir / "xdg";
   options.env["HOME"] = dir.path();
-  const std::string r = dir / "r";
+  const std::string r = shown(dir / "r");
+  // As printed: the walk's separators, backslashes escaped.
+  auto p = [&](const std::string& relative) {
+    std::string out;
+    for (char ch : walked(r, relative)) out += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    return out;
+  };
   RunResult listed = run({"dupes", r}, options);
-  EXPECT_EQ(listed.out, r + "/a/other\n" + r + "/b/other\n" + r + "/b/other-too\n\n" + r + "/a/one\n" + r +
-                            "/b/one\n");
+  EXPECT_EQ(listed.out, p("a/other") + "\n" + p("b/other") + "\n" + p("b/other-too") + "\n\n" + p("a/one") + "\n" +
+                            p("b/one") + "\n");
   RunResult plan = run({"dupes", r, "--delete", "--dry-run", "--keep", "shortest-path"}, options);
   EXPECT_EQ(plan.status, 0) << plan.err;
-  EXPECT_EQ(plan.out, "keep " + r + "/a/other\ndelete " + r + "/b/other\ndelete " + r + "/b/other-too\n\nkeep " + r +
-                          "/a/one\ndelete " + r + "/b/one\n");
+  EXPECT_EQ(plan.out, "keep " + p("a/other") + "\ndelete " + p("b/other") + "\ndelete " + p("b/other-too") +
+                          "\n\nkeep " + p("a/one") + "\ndelete " + p("b/one") + "\n");
   EXPECT_EQ(plan.err, "plan: 2 groups, 3 copies to delete (3 names), 9.0 MB; nothing was changed\n");
   RunResult done = run({"dupes", r, "--delete", "--keep", "shortest-path"}, options);
   EXPECT_EQ(done.status, 0) << done.err;
