@@ -35,13 +35,16 @@ void append_signed(std::string& out, std::int64_t v) {
   append_json_number(out, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
 }
 
-void append_double(std::string& out, double v) {
+// A number with one decimal, or with `exact` as many as it takes to read it
+// back the same (the days between two scans a few seconds apart).
+void append_double(std::string& out, double v, bool exact = false) {
   if (!std::isfinite(v)) {
     out.append("null");
     return;
   }
   char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
+  auto [end, error] = exact ? std::to_chars(text, text + sizeof text, v)
+                            : std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
   out.append(text, error == std::errc() ? end : text);
 }
 
@@ -227,7 +230,7 @@ ApiAnswer WhatGrew::node(const WindowState& state, std::string_view query) {
   append_json_key(out, "new");
   append_scan(out, new_name_, new_side_.facts);
   append_json_key(out, "days");
-  append_double(out, days_between(old_side_, new_side_));
+  append_double(out, days_between(old_side_, new_side_), true);
   append_json_key(out, "growth");
   append_signed(out, diff.root().growth);
   append_json_key(out, "changed_bytes");
@@ -284,7 +287,7 @@ ApiAnswer WhatGrew::changes(std::string_view query) {
   double days = days_between(old_side_, new_side_);
   std::string out = "{";
   append_json_key(out, "days");
-  append_double(out, days);
+  append_double(out, days, true);
   append_json_key(out, "changes");
   out.push_back('[');
   for (std::size_t k = 0; k < diff.biggest().size() && k < n; ++k) {
