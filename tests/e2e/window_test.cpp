@@ -636,7 +636,9 @@ TEST(Window, SavesEachScanAndShowsWhatGrew) {
   ASSERT_EQ(history.status, 200);
   std::size_t listed = 0;
   for (std::size_t at = history.body.find("\"id\":"); at != std::string::npos; at = history.body.find("\"id\":", at + 1)) ++listed;
-  if (!windows_program()) EXPECT_EQ(listed, 2u) << history.body;
+  if (!windows_program()) {
+    EXPECT_EQ(listed, 2u) << history.body;
+  }
 
   // Since the last scan: the two newest of the folder.
   Answer grew = w.get("api/whatgrew?depth=2");

@@ -399,7 +399,9 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
   for (const Case& c : cases) {
     HttpResponse r = w.call(c.method, c.route);
     EXPECT_EQ(r.status, c.status) << c.route;
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body) << c.route;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.route;
+    }
   }
   ASSERT_EQ(shown.size(), 2u) << "only the items found in the tree were shown";
   const std::string plain_sep(1, live_path_separator());
