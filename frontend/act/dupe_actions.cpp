@@ -92,6 +92,9 @@ struct Runner {
   // `reached` gets every name, its folder open.
   std::error_code open_copy(const PlanCopy& copy, std::uint64_t size, Handle& file, EntryFacts& facts,
                             std::vector<ReachedName>* reached = nullptr) {
+    // A copy that differed from one copy is opened again to be compared
+    // with the next: its names are reached afresh.
+    if (reached != nullptr) reached->clear();
     for (std::size_t i = 0; i < copy.paths.size(); ++i) {
       ReachedName name;
       if (std::error_code e = reach(copy.paths[i], name)) return e;
@@ -185,7 +188,7 @@ struct Runner {
       if (c == group.keep) continue;
       const CopyState& copy = state[index[c]];
       std::error_code whole = copy.error;
-      if (!whole && kept_error) whole = kept_error == CHANGED ? CHANGED : kept_error;
+      if (!whole) whole = kept_error;
       // Every name is reached and checked first.
       const std::vector<std::string>& paths = group.copies[c].paths;
       std::vector<ReachedName> names(paths.size());
