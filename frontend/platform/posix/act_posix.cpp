@@ -72,18 +72,10 @@ int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to)
 }
 
 std::string random_tail() {
-  unsigned char bytes[6];
-  if (!random_bytes(bytes, sizeof bytes)) {
-    auto now = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(::getpid());
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(now >>= 3);
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(HEX[b >> 4]);
-    out.push_back(HEX[b & 15]);
-  }
-  return out;
+  if (std::optional<std::string> hex = random_hex(6)) return *hex;
+  // No random source: the time and the process; a name taken is tried again.
+  auto now = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(::getpid());
+  return std::to_string(now);
 }
 
 }  // namespace
