@@ -24,6 +24,42 @@ constexpr std::size_t MAX_SPLITS = 64;
 const std::error_code CHANGED = std::make_error_code(std::errc::resource_unavailable_try_again);
 const std::error_code DIFFERS = std::make_error_code(std::errc::illegal_byte_sequence);
 
+// Refusals of a copy for what became of the others of its group.
+enum class Others { KeptGone = 1, KeptChanged, OnlyOtherGone, OthersGone, OthersChanged };
+
+class OthersCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "copies"; }
+  std::string message(int code) const override {
+    switch (static_cast<Others>(code)) {
+      case Others::KeptGone: return "the kept copy is gone";
+      case Others::KeptChanged: return "the kept copy changed";
+      case Others::OnlyOtherGone: return "its only other copy is gone";
+      case Others::OthersGone: return "its other copies are gone";
+      case Others::OthersChanged: return "no other copy is as the search found it";
+    }
+    return "?";
+  }
+};
+
+const std::error_category& others_category() {
+  static const OthersCategory category;
+  return category;
+}
+
+std::error_code refusal(Others why) { return {static_cast<int>(why), others_category()}; }
+
+// What the kept copy's own error means for the copies that were to go.
+std::error_code kept_refusal(std::error_code e) {
+  if (!e || e.category() == others_category()) return e;
+  if (e == std::errc::no_such_file_or_directory) return refusal(Others::KeptGone);
+  if (e == CHANGED || e == DIFFERS || e == std::errc::invalid_argument || e == std::errc::not_a_directory ||
+      e == std::errc::too_many_symbolic_link_levels) {
+    return refusal(Others::KeptChanged);
+  }
+  return e;
+}
+
 bool unchanged(const EntryFacts& now, const PlanCopy& copy, std::uint64_t size) {
   return now.kind == EntryKind::File && now.size == size && now.modified == copy.modified &&
          (copy.file_id == 0 || (now.device == copy.device && now.file_id == copy.file_id));
@@ -62,6 +98,7 @@ struct ReachedName {
 struct CopyState {
   EntryFacts facts;       // of its file when it was opened to be compared
   std::error_code error;  // why it cannot be acted on
+  bool compared = false;  // with another copy that was read as it was
   // Its names as they were reached to be compared, kept to be acted on in
   // a group of a few names (in a larger one, reached again).
   std::vector<ReachedName> reached;
@@ -165,8 +202,25 @@ struct Runner {
       for (std::size_t c : same) state[c].error = CHANGED;
       return {};
     }
+    for (std::size_t c : same) state[c].compared = same.size() + differ.size() > 1;
+    for (std::size_t c : differ) state[c].compared = true;
     rest.insert(rest.end(), differ.begin(), differ.end());
     return same;
+  }
+
+  // Looks the kept copy up again by its first name, not following a link: it
+  // must still be the very file that was compared, `expected`.
+  std::error_code kept_still_there(const std::string& path, const EntryFacts& expected) {
+    ReachedName name;
+    EntryFacts now;
+    std::error_code e = reach(path, name);
+    if (!e) e = entry_facts(*name.parent, name.names.back(), now);
+    if (e) return kept_refusal(e);
+    bool same = now.kind == EntryKind::File && now.device == expected.device && now.file_id == expected.file_id &&
+                now.size == expected.size && now.modified == expected.modified &&
+                now.modified_ns == expected.modified_ns && now.changed == expected.changed &&
+                now.changed_ns == expected.changed_ns && now.links >= 1;
+    return same ? std::error_code() : refusal(Others::KeptChanged);
   }
 
   // Acts on every copy of `out.group` but the kept one; `index[c]` is copy
@@ -175,14 +229,18 @@ struct Runner {
     const PlanGroup& group = out.group;
     const bool needs_kept = setup.action == DupeAction::Link || setup.action == DupeAction::Clone;
     const CopyState& kept_state = state[index[group.keep]];
+    const std::string& kept_path = group.copies[group.keep].paths.front();
+    // What the kept copy must still be whenever a copy goes: the file that
+    // was compared, its change time followed through our own links only.
+    EntryFacts kept_expected = kept_state.facts;
     Handle kept_file;
     std::vector<ReachedName> kept_names;
-    std::error_code kept_error = kept_state.error;
+    std::error_code kept_error = kept_refusal(kept_state.error);
     if (!kept_error && needs_kept && !setup.dry_run) {
       // Reopened: still the file that was compared.
       EntryFacts facts;
-      kept_error = open_copy(group.copies[group.keep], group.size, kept_file, facts, &kept_names);
-      if (!kept_error && !same_facts(facts, kept_state.facts)) kept_error = CHANGED;
+      kept_error = kept_refusal(open_copy(group.copies[group.keep], group.size, kept_file, facts, &kept_names));
+      if (!kept_error && !same_facts(facts, kept_state.facts)) kept_error = refusal(Others::KeptChanged);
     }
     for (std::size_t c = 0; c < group.copies.size(); ++c) {
       if (c == group.keep) continue;
@@ -209,7 +267,13 @@ struct Runner {
         NameOutcome& done = out.names.emplace_back();
         done.path = paths[i];
         std::error_code e = whole ? whole : n.error;
-        if (!e && !setup.dry_run) {
+        if (!e && setup.before_acting) setup.before_acting(paths[i]);
+        // Never the last copy: the kept one is looked up right before each
+        // name goes, and once it is gone or changed, nothing more goes.
+        if (!e && !kept_error) kept_error = kept_still_there(kept_path, kept_expected);
+        if (!e) e = kept_error;
+        const bool acting = !e && !setup.dry_run;
+        if (acting) {
           switch (setup.action) {
             case DupeAction::Trash: {
               TrashedItem item;
@@ -229,6 +293,18 @@ struct Runner {
               e = i == 0 ? replace_with_clone(kept_file, *n.parent, n.names.back(), copy.facts) : clone_result;
               if (i == 0) clone_result = e;
               break;
+          }
+        }
+        if (acting && needs_kept && (setup.action == DupeAction::Link || i == 0)) {
+          // Our own change: a link gives the kept file one more name and a
+          // new change time. Nothing else of it may have changed.
+          EntryFacts now;
+          if (handle_facts(kept_file, now) || !same_facts(now, kept_expected)) {
+            kept_error = refusal(Others::KeptChanged);
+          } else {
+            kept_expected.changed = now.changed;
+            kept_expected.changed_ns = now.changed_ns;
+            kept_expected.links = now.links;
           }
         }
         if (e) {
@@ -301,10 +377,18 @@ struct Runner {
       if (state[c].error) failed.push_back(c);
     }
     if (equal.empty() && !failed.empty()) {
+      // A copy compared with none had no other copy left to be compared
+      // with: it is not said to differ.
+      bool all_gone = std::all_of(failed.begin(), failed.end(), [&](std::size_t c) {
+        return state[c].error == std::errc::no_such_file_or_directory;
+      });
+      std::error_code alone = !all_gone             ? refusal(Others::OthersChanged)
+                              : failed.size() == 1 ? refusal(Others::OnlyOtherGone)
+                                                   : refusal(Others::OthersGone);
       std::vector<std::size_t> all(group.copies.size());
       for (std::size_t c = 0; c < all.size(); ++c) {
         all[c] = c;
-        if (!state[c].error) state[c].error = DIFFERS;
+        if (!state[c].error) state[c].error = state[c].compared ? DIFFERS : alone;
       }
       equal.push_back(std::move(all));
     } else if (!failed.empty()) {
@@ -415,6 +499,7 @@ std::error_code compare_files(const Handle& kept, const std::vector<const Handle
 }
 
 std::string refusal_text(DupeAction action, std::error_code error) {
+  if (error.category() == others_category()) return error.message();
   if (error == CHANGED) return "changed since the search";
   if (error == DIFFERS) return "changed since the search: its bytes differ from the kept copy's";
   if (error == std::errc::not_a_directory) return "changed since the search: a folder on its way is not a folder";

@@ -4,7 +4,10 @@
 // file the walk listed (device, file id, size, modified time), and each name
 // is checked to still be that file when it is acted on. Any difference
 // refuses that copy, never the group, and never the kept copy: it is only
-// ever read. Whatever the size of a group, a few dozen files are open at once.
+// ever read: right before each copy goes, the kept copy is looked up again by
+// its name and must still be the file that was compared, so a copy is never
+// the last one left. Whatever the size of a group, a few dozen files are open
+// at once.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,9 @@ struct ActSetup {
   // Compare and plan, change nothing: the names that would be acted on
   // come back done.
   bool dry_run = false;
+  // Called with each name of a copy right before it is acted on, after the
+  // comparison and before the kept copy is looked up again; empty but in tests.
+  std::function<void(const std::string& path)> before_acting;
 };
 // Compares the open files byte for byte in large blocks, reading each once;
 // `same[i]` tells whether `copies[i]` equals `kept`. Gives an error when a

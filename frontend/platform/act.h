@@ -49,6 +49,10 @@ struct EntryFacts {
   std::uint64_t links = 1;
   std::int64_t modified = 0;     // seconds since 1970 (0 before)
   std::uint32_t modified_ns = 0;
+  // When its status last changed (ctime; ChangeTime on Windows): no one can
+  // set it back, so it tells whether anything happened to it since a moment.
+  std::int64_t changed = 0;
+  std::uint32_t changed_ns = 0;
 };
 
 // The folder the user chose (this one path is followed as the scan followed it).

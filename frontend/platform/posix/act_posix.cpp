@@ -46,6 +46,8 @@ EntryFacts facts_of(const struct stat& st) {
   f.links = st.st_nlink;
   f.modified = st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec;
   f.modified_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  f.changed = st.st_ctim.tv_sec < 0 ? 0 : st.st_ctim.tv_sec;
+  f.changed_ns = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
   return f;
 }
 

@@ -74,6 +74,13 @@ std::error_code open_no_follow(const std::wstring& path, DWORD access, Handle& o
   return {};
 }
 
+// A time in 100 ns units since 1601 as seconds and nanoseconds since 1970.
+void set_time(std::uint64_t ticks, std::int64_t& seconds, std::uint32_t& ns) {
+  constexpr std::uint64_t EPOCH = 116444736000000000ull;
+  seconds = ticks < EPOCH ? 0 : static_cast<std::int64_t>((ticks - EPOCH) / 10000000);
+  ns = ticks < EPOCH ? 0 : static_cast<std::uint32_t>((ticks - EPOCH) % 10000000 * 100);
+}
+
 EntryFacts facts_of(const BY_HANDLE_FILE_INFORMATION& info) {
   EntryFacts f;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -89,9 +96,10 @@ EntryFacts facts_of(const BY_HANDLE_FILE_INFORMATION& info) {
   f.file_id = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   f.links = info.nNumberOfLinks;
   std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
-  constexpr std::uint64_t EPOCH = 116444736000000000ull;
-  f.modified = ticks < EPOCH ? 0 : static_cast<std::int64_t>((ticks - EPOCH) / 10000000);
-  f.modified_ns = ticks < EPOCH ? 0 : static_cast<std::uint32_t>((ticks - EPOCH) % 10000000 * 100);
+  set_time(ticks, f.modified, f.modified_ns);
+  // Without the change time, the last write stands for it.
+  f.changed = f.modified;
+  f.changed_ns = f.modified_ns;
   return f;
 }
 
@@ -127,6 +135,10 @@ std::error_code handle_facts(const Handle& handle, EntryFacts& facts) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h_of(handle), &info)) return last_error();
   facts = facts_of(info);
+  FILE_BASIC_INFO basic;
+  if (::GetFileInformationByHandleEx(h_of(handle), FileBasicInfo, &basic, sizeof basic)) {
+    set_time(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart), facts.changed, facts.changed_ns);
+  }
   return {};
 }
 

@@ -234,6 +234,141 @@ TEST_F(ActTest, HostileChangesAreRefused) {
   }
 }
 
+// The kept copy is looked up again right before each copy goes: gone or
+// replaced as the last copy is about to go, that copy stays, whatever the
+// action, and the one that went before it left a file with the bytes.
+TEST_F(ActTest, TheKeptCopyIsLookedUpBeforeEachCopyGoes) {
+  struct Case {
+    const char* what;
+    void (*change)(const TempDir& dir);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the kept copy removed", [](const TempDir& d) { fs::remove(d / "r/a/keep"); }, "the kept copy is gone"},
+      {"its folder removed", [](const TempDir& d) { fs::remove_all(d / "r/a"); }, "the kept copy is gone"},
+      {"the kept copy replaced by a file of the same bytes and time",
+       [](const TempDir& d) {
+         struct stat st = lstat_of(d / "r/a/keep");
+         test::write_file(d / "r/a/keep.new", 300000, 'k');
+         struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (d / "r/a/keep.new").c_str(), times, 0), 0);
+         ASSERT_EQ(::rename((d / "r/a/keep.new").c_str(), (d / "r/a/keep").c_str()), 0);
+       },
+       "the kept copy changed"},
+      {"the kept copy's mode changed (its bytes and time the same)",
+       [](const TempDir& d) { ASSERT_EQ(::chmod((d / "r/a/keep").c_str(), 0400), 0); }, "the kept copy changed"},
+  };
+  for (const Case& c : cases) {
+    for (DupeAction action : {DupeAction::Trash, DupeAction::Delete, DupeAction::Link, DupeAction::Clone}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + dupe_action_verb(action));
+      TempDir fresh;
+      ::setenv("XDG_DATA_HOME", (fresh / "xdg").c_str(), 1);
+      test::make_dirs(fresh / "r/a");
+      test::make_dirs(fresh / "r/b");
+      for (const char* name : {"r/a/keep", "r/b/copy", "r/b/third"}) test::write_file(fresh / name, 300000, 'k');
+      PlanGroup g = group_of(fresh / "r", {{"a/keep"}, {"b/copy"}, {"b/third"}});
+      ActSetup setup{action, fresh / "r", fresh / "r/", 1};
+      std::vector<std::string> seen;
+      setup.before_acting = [&](const std::string& path) {
+        seen.push_back(path);
+        if (path == fresh / "r/b/third") c.change(fresh);
+      };
+      Trash trash;
+      std::string error;
+      std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+      ASSERT_EQ(out.size(), 1u);
+      ASSERT_EQ(out[0].names.size(), 2u);
+      EXPECT_EQ(seen, (std::vector<std::string>{fresh / "r/b/copy", fresh / "r/b/third"}));
+      // The first copy went (a clone only where the file system shares blocks).
+      if (action != DupeAction::Clone) {
+        EXPECT_TRUE(out[0].names[0].done) << out[0].names[0].error;
+      }
+      EXPECT_FALSE(out[0].names[1].done);
+      EXPECT_EQ(out[0].names[1].error, c.error);
+      EXPECT_EQ(test::read_text(fresh / "r/b/third"), std::string(300000, 'k'));
+      EXPECT_EQ(lstat_of(fresh / "r/b/third").st_nlink, 1u) << "left as it was";
+      EXPECT_FALSE(fs::exists(fresh / "xdg/Trash/files/third"));
+    }
+  }
+}
+
+// The kept copy gone before the comparison: no copy is said to differ, and
+// none goes.
+TEST_F(ActTest, AKeptCopyGoneBeforeTheComparison) {
+  struct Case {
+    const char* what;
+    bool split;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the kept copy given", false, "the kept copy is gone"},
+      {"two candidates, the one the rules keep gone", true, "its only other copy is gone"},
+  };
+  for (const Case& c : cases) {
+    for (DupeAction action : {DupeAction::Trash, DupeAction::Delete, DupeAction::Link}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + dupe_action_verb(action));
+      TempDir fresh;
+      ::setenv("XDG_DATA_HOME", (fresh / "xdg").c_str(), 1);
+      test::make_dirs(fresh / "r/a");
+      test::make_dirs(fresh / "r/b");
+      test::write_file(fresh / "r/a/keep", 300000, 'k');
+      test::write_file(fresh / "r/b/copy", 300000, 'k');
+      // The oldest: the one the rules keep.
+      struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (fresh / "r/a/keep").c_str(), old_times, 0), 0);
+      PlanGroup g = group_of(fresh / "r", {{"a/keep"}, {"b/copy"}});
+      fs::remove(fresh / "r/a/keep");
+      ActSetup setup{action, fresh / "r", fresh / "r/", 1, c.split, {}, false};
+      Trash trash;
+      std::string error;
+      std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+      ASSERT_EQ(out.size(), 1u);
+      ASSERT_EQ(out[0].group.copies[out[0].group.keep].paths, std::vector<std::string>{fresh / "r/a/keep"});
+      ASSERT_EQ(out[0].names.size(), 1u);
+      EXPECT_FALSE(out[0].names[0].done);
+      EXPECT_EQ(out[0].names[0].error, c.error);
+      EXPECT_EQ(test::read_text(fresh / "r/b/copy"), std::string(300000, 'k'));
+      EXPECT_EQ(lstat_of(fresh / "r/b/copy").st_nlink, 1u);
+    }
+  }
+}
+
+// Our own links change the kept file (one more name, a new change time):
+// every copy of a larger group is still linked, the kept copy looked up as
+// each goes.
+TEST_F(ActTest, LinkingManyCopiesFollowsOurOwnChangesToTheKeptCopy) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "kept given");
+    TempDir fresh;
+    test::make_dirs(fresh / "r/a");
+    test::make_dirs(fresh / "r/b");
+    for (const char* name : {"r/a/keep", "r/b/copy", "r/b/third", "r/b/fourth"}) {
+      test::write_file(fresh / name, 300000, 'k');
+    }
+    // The oldest: the one the rules keep.
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (fresh / "r/a/keep").c_str(), old_times, 0), 0);
+    PlanGroup g = group_of(fresh / "r", {{"a/keep"}, {"b/copy"}, {"b/third"}, {"b/fourth"}});
+    const struct stat before = lstat_of(fresh / "r/a/keep");
+    ActSetup setup{DupeAction::Link, fresh / "r", fresh / "r/", 1, split, {}, false};
+    std::size_t seen = 0;
+    setup.before_acting = [&](const std::string&) { ++seen; };
+    Trash trash;
+    std::string error;
+    std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].names.size(), 3u);
+    for (const NameOutcome& n : out[0].names) EXPECT_TRUE(n.done) << n.path << ": " << n.error;
+    EXPECT_EQ(seen, 3u);
+    const struct stat after = lstat_of(fresh / "r/a/keep");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 4u);
+    for (const char* name : {"r/b/copy", "r/b/third", "r/b/fourth"}) {
+      EXPECT_EQ(lstat_of(fresh / name).st_ino, before.st_ino) << name;
+    }
+  }
+}
+
 // Candidates that agree on a part only: the bytes make the groups, each
 // keeping the copy the rules choose, and a file equal to none is left alone.
 TEST_F(ActTest, TheBytesSplitCandidatesIntoGroups) {
