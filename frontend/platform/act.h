@@ -103,7 +103,11 @@ std::error_code replace_with_clone(const Handle& kept, const Handle& parent, std
 struct TrashedItem {
   std::string location;     // the trash folder, as shown
   std::string stored_name;  // its name in the trash
-  std::uint64_t device = 0;
+  std::uint64_t device = 0;  // of the folder it was in: which trash holds it
+  // What was moved, as it stood in the trash: its kind, device, file id and
+  // change time tell it from anything put under its name there since (a
+  // file id alone may be given again to a new file).
+  EntryFacts moved;
 };
 
 // The system's trash: the freedesktop.org layout on Linux, the Recycle Bin
@@ -121,7 +125,9 @@ class Trash {
   std::error_code move_in(const Handle& parent, std::string_view name, const std::string& absolute_path,
                           TrashedItem& item);
   // Puts a trashed item back as `name` in `parent`; errc::file_exists when
-  // that name is taken again.
+  // that name is taken again, errc::identifier_removed (nothing moved) when
+  // its name in the trash holds another object than the one trashed, or
+  // the same one changed since.
   std::error_code put_back(const TrashedItem& item, const Handle& parent, std::string_view name);
 
  private:

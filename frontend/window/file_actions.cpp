@@ -95,6 +95,8 @@ std::string not_actionable(const HeldTree& tree, std::uint32_t id) {
 
 std::string action_error(std::error_code e, bool trash) {
   if (e == std::errc::no_such_file_or_directory) return "no longer there";
+  // From putting back only: the trash's entry is not the item trashed.
+  if (e == std::errc::identifier_removed) return "replaced in the trash since it was trashed: left there";
   if (e == std::errc::not_a_directory) return "changed since the scan: a folder on its way is not a folder";
   if (e == std::errc::cross_device_link) {
     return trash ? "no trash can be used on its volume; Delete permanently can remove it" : "on another volume";

@@ -438,8 +438,11 @@ Trash::~Trash() = default;
 std::error_code Trash::move_in(const Handle& parent, std::string_view name, const std::string& absolute_path,
                                TrashedItem& item) {
   if (!plain_name(name)) return error_of(std::errc::invalid_argument);
-  EntryFacts folder;
+  EntryFacts folder, moved;
   if (std::error_code e = handle_facts(parent, folder)) return e;
+  // Looked at before it is moved: should another object take its name
+  // meanwhile, that one is moved instead and is never put back for it.
+  if (std::error_code e = entry_facts(parent, name, moved)) return e;
   TrashPlace& place = impl_->place_for(folder.device, absolute_path);
   if (place.error) return place.error;
   std::string recorded = absolute_path;
@@ -481,6 +484,14 @@ std::error_code Trash::move_in(const Handle& parent, std::string_view name, cons
     item.location = place.location;
     item.stored_name = stored;
     item.device = folder.device;
+    // Known by how it stands in the trash once moved (the move gave it a
+    // new change time), if that is what was moved.
+    EntryFacts there;
+    if (!entry_facts(place.files, stored, there) && there.kind == moved.kind && there.device == moved.device &&
+        there.file_id == moved.file_id) {
+      moved = there;
+    }
+    item.moved = moved;
     return {};
   }
   return error_of(std::errc::file_exists);
@@ -491,6 +502,15 @@ std::error_code Trash::put_back(const TrashedItem& item, const Handle& parent, s
   auto found = impl_->places.find(item.device);
   if (found == impl_->places.end() || found->second.error) return error_of(std::errc::no_such_file_or_directory);
   TrashPlace& place = found->second;
+  // Only the object that was trashed: the trash is a folder like any other,
+  // and its name there may hold something else by now.
+  EntryFacts now;
+  const EntryFacts& moved = item.moved;
+  if (std::error_code e = entry_facts(place.files, item.stored_name, now)) return e;
+  if (now.kind != moved.kind || now.device != moved.device || now.file_id != moved.file_id ||
+      now.changed != moved.changed || now.changed_ns != moved.changed_ns) {
+    return error_of(std::errc::identifier_removed);
+  }
   std::string to(name);
   if (rename_noreplace(fd_of(place.files), item.stored_name.c_str(), fd_of(parent), to.c_str()) != 0) {
     return last_error();

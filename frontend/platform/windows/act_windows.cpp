@@ -270,6 +270,8 @@ Trash::~Trash() = default;
 std::error_code Trash::move_in(const Handle& parent, std::string_view name, const std::string&, TrashedItem& item) {
   std::wstring path;
   if (std::error_code e = child_path(parent, name, path)) return e;
+  EntryFacts moved;
+  if (std::error_code e = entry_facts(parent, name, moved)) return e;
   // The Recycle Bin through the shell, with no window of its own.
   path.push_back(L'\0');
   SHFILEOPSTRUCTW op{};
@@ -282,11 +284,13 @@ std::error_code Trash::move_in(const Handle& parent, std::string_view name, cons
   item.location = "Recycle Bin";
   item.stored_name.assign(name);
   item.device = 0;
+  item.moved = moved;
   return {};
 }
 
 std::error_code Trash::put_back(const TrashedItem&, const Handle&, std::string_view) {
-  // Restoring is left to the Recycle Bin itself.
+  // Restoring is left to the Recycle Bin itself, which knows its items by
+  // names of its own: nothing here could check the object it would restore.
   return std::make_error_code(std::errc::operation_not_supported);
 }
 

@@ -138,6 +138,56 @@ TEST_F(ActTest, PutBackRestoresBytesAndTimesAndRefusesATakenPlace) {
   EXPECT_FALSE(fs::exists(dir / "xdg/Trash/info/copy.trashinfo"));
 }
 
+// Putting back moves only the object that was trashed: whatever took its
+// name in the trash since stays there, and nothing lands in the folder.
+TEST_F(ActTest, PutBackRefusesWhatReplacedTheItemInTheTrash) {
+  struct Case {
+    const char* what;
+    void (*replace)(const std::string& files);
+  };
+  const Case cases[] = {
+      {"another file of the same bytes",
+       [](const std::string& files) {
+         fs::remove(files + "/copy");
+         test::write_file(files + "/copy", 300000, 'k');
+       }},
+      {"a folder",
+       [](const std::string& files) {
+         fs::remove(files + "/copy");
+         test::make_dirs(files + "/copy");
+       }},
+      {"a link to the trashed file",
+       [](const std::string& files) {
+         fs::rename(files + "/copy", files + "/moved");
+         test::make_symlink(files + "/moved", files + "/copy");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    ::setenv("XDG_DATA_HOME", (fresh / "xdg").c_str(), 1);
+    test::make_dirs(fresh / "r/b");
+    test::write_file(fresh / "r/b/copy", 300000, 'k');
+    Handle root, parent;
+    ASSERT_FALSE(open_root_folder(fresh / "r", root));
+    ASSERT_FALSE(open_subfolder(root, "b", parent));
+    Trash trash;
+    TrashedItem item;
+    ASSERT_FALSE(trash.move_in(parent, "copy", fresh / "r/b/copy", item));
+    ASSERT_EQ(item.stored_name, "copy");
+    const std::string files = fresh / "xdg/Trash/files";
+    struct stat replaced_before{};
+    c.replace(files);
+    ASSERT_EQ(::lstat((files + "/copy").c_str(), &replaced_before), 0);
+    EXPECT_EQ(trash.put_back(item, parent, "copy"), std::errc::identifier_removed);
+    struct stat st{};
+    EXPECT_NE(::lstat((fresh / "r/b/copy").c_str(), &st), 0) << "nothing put in its place";
+    struct stat replaced_after = lstat_of(files + "/copy");
+    EXPECT_EQ(replaced_after.st_ino, replaced_before.st_ino);
+    EXPECT_TRUE(fs::exists(fresh / "xdg/Trash/info/copy.trashinfo"));
+  }
+}
+
 TEST_F(ActTest, LinkAndDeleteGiveTheSpaceBack) {
   test::write_file(dir / "r/b/third", 300000, 'k');
   ASSERT_EQ(::link((dir / "r/b/third").c_str(), (dir / "r/b/third-link").c_str()), 0);
