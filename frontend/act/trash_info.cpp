@@ -1,5 +1,6 @@
 #include "frontend/act/trash_info.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace hsc::app {
@@ -66,7 +67,13 @@ std::string trash_info_path(std::string_view text) {
 }
 
 std::string trash_name(std::string_view name, unsigned attempt, std::string_view tail) {
-  std::string out(name.substr(0, NAME_KEPT));
+  // Cut between two characters: a byte that continues one (10xxxxxx) goes
+  // with the character it belongs to. A UTF-8 character holds four bytes at
+  // most, so a name that is not UTF-8 loses three more at most.
+  std::size_t kept = std::min(name.size(), NAME_KEPT);
+  auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+  while (kept < name.size() && kept + 3 > NAME_KEPT && continues(kept)) --kept;
+  std::string out(name.substr(0, kept));
   if (attempt == 0) return out;
   out.push_back('.');
   if (attempt >= RANDOM_FROM && !tail.empty()) {

@@ -27,7 +27,7 @@ std::string trash_info_path(std::string_view text);
 // The name to store `name` under in the trash at the given attempt (0 is the
 // name itself, then "name.2", "name.3"... and from `RANDOM_FROM` on, a
 // random tail given in `tail`), short enough that "<it>.trashinfo" fits in
-// a name.
+// a name; a long name is cut between two UTF-8 characters.
 constexpr unsigned RANDOM_FROM = 4;
 std::string trash_name(std::string_view name, unsigned attempt, std::string_view tail = {});
 

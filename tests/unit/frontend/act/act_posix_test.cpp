@@ -85,10 +85,15 @@ class ActTest : public ::testing::Test {
 TEST_F(ActTest, TrashIsReadBackAndRestoredByTrashCli) {
   if (::access("/usr/bin/trash-list", X_OK) != 0) GTEST_SKIP() << "trash-cli is not installed";
   test::write_text(dir / "r/b/odd name\t%.txt", std::string(300000, 'k'));
-  PlanGroup g = group_of(dir / "r", {{"a/keep"}, {"b/copy"}, {"b/odd name\t%.txt"}});
+  // 255 bytes of three-byte characters: stored in the trash under a name cut
+  // between two of them.
+  std::string long_name;
+  for (int i = 0; i < 85; ++i) long_name += "\xE6\xBC\xA2";
+  test::write_text(dir / ("r/b/" + long_name), std::string(300000, 'k'));
+  PlanGroup g = group_of(dir / "r", {{"a/keep"}, {"b/copy"}, {"b/odd name\t%.txt"}, {"b/" + long_name}});
   Trash trash;
   std::vector<GroupOutcome> out = act(g, DupeAction::Trash, trash);
-  ASSERT_EQ(out[0].names.size(), 2u);
+  ASSERT_EQ(out[0].names.size(), 3u);
   for (const NameOutcome& n : out[0].names) EXPECT_TRUE(n.done) << n.path << ": " << n.error;
   EXPECT_FALSE(fs::exists(dir / "r/b/copy"));
   EXPECT_TRUE(fs::exists(dir / "r/a/keep"));
@@ -101,6 +106,8 @@ TEST_F(ActTest, TrashIsReadBackAndRestoredByTrashCli) {
   std::string listed = run_text("trash-list 2>&1");
   EXPECT_NE(listed.find(" " + (dir / "r/b/copy") + "\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find(" " + (dir / "r/b/odd name\t%.txt")), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" " + (dir / ("r/b/" + long_name)) + "\n"), std::string::npos) << listed;
+  EXPECT_TRUE(fs::exists(dir / ("xdg/Trash/files/" + long_name.substr(0, 198))));
 
   // A second item of the same name gets a name of its own in the trash.
   test::write_text(dir / "r/b/copy", "again");
@@ -116,6 +123,10 @@ TEST_F(ActTest, TrashIsReadBackAndRestoredByTrashCli) {
   std::string restored = run_text("cd '" + (dir / "r/b") + "' && echo 0 | trash-restore '" + (dir / "r/b/copy") +
                                   "' 2>&1 && ls '" + (dir / "r/b") + "'");
   EXPECT_TRUE(fs::exists(dir / "r/b/copy")) << restored;
+  restored = run_text("cd '" + (dir / "r/b") + "' && echo 0 | trash-restore '" + (dir / ("r/b/" + long_name)) +
+                      "' 2>&1");
+  EXPECT_EQ(test::read_text(dir / ("r/b/" + long_name)), std::string(300000, 'k')) << restored;
+  EXPECT_FALSE(fs::exists(dir / ("xdg/Trash/files/" + long_name.substr(0, 198))));
 }
 
 TEST_F(ActTest, PutBackRestoresBytesAndTimesAndRefusesATakenPlace) {

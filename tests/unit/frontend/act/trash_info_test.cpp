@@ -36,5 +36,35 @@ TEST(TrashInfo, StoredNames) {
   EXPECT_LE(trash_name(long_name, RANDOM_FROM, "0123456789ab").size() + 10, 255u);
 }
 
+// A long name is cut to 200 bytes or a little less, never inside a
+// character, so trash tools that read names as UTF-8 show and restore it.
+TEST(TrashInfo, LongNamesAreCutBetweenCharacters) {
+  auto times = [](std::string_view part, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string name;
+    std::size_t kept;  // bytes of the stored name
+  } cases[] = {
+      {"ASCII", std::string(255, 'n'), 200},
+      {"two-byte characters, cut on a boundary", times("\xC3\xA9", 127), 200},
+      {"two-byte characters, cut inside one", "x" + times("\xC3\xA9", 127), 199},
+      {"three-byte characters", times("\xE6\xBC\xA2", 85), 198},
+      {"four-byte characters", "ab" + times("\xF0\x9F\x98\x80", 63), 198},
+      {"not UTF-8: continuation bytes only", std::string(255, '\x80'), 197},
+      {"short enough already", times("\xE6\xBC\xA2", 66), 198},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string stored = trash_name(c.name, 0);
+    EXPECT_EQ(stored, c.name.substr(0, c.kept));
+    EXPECT_EQ(trash_name(c.name, 1), stored + ".2");
+    EXPECT_LE(trash_name(c.name, RANDOM_FROM, "0123456789ab").size() + 10, 255u);
+  }
+}
+
 }  // namespace
 }  // namespace hsc::app
