@@ -314,9 +314,15 @@ struct Runner {
           if (setup.action != DupeAction::Clone) whole = e;
         } else {
           done.done = true;
-          // Its space comes back once every name of the file went.
+          // Its space comes back once every name of the file went: not at
+          // all while a name of it that the group does not hold stays. A
+          // clone shares the file's blocks, whatever its names.
           if (!freed_counted && (setup.action == DupeAction::Clone || i + 1 == paths.size())) {
-            done.freed = copy.facts.disk_size;
+            if (setup.action != DupeAction::Clone && copy.facts.links > paths.size()) {
+              done.note = "another name of this file stays elsewhere: no space comes back";
+            } else {
+              done.freed = copy.facts.disk_size;
+            }
             freed_counted = true;
           }
         }

@@ -30,6 +30,7 @@ struct NameOutcome {
   bool done = false;
   std::string error;  // why it was refused
   std::uint64_t freed = 0;  // bytes its file held, counted once per file
+  std::string note;   // said of a name that was done, when something is worth saying
 };
 
 struct GroupOutcome {

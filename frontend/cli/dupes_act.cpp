@@ -61,10 +61,11 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
   setup.dry_run = args.dry_run;
   ScanRoot root;
   std::uint64_t free_before = 0, free_after = 0;
-  // Not settled first: that would wait for whatever anyone has written to
-  // the volume, and space freed before this run only makes the figure below
-  // fall back to the sum.
-  bool measured = !args.dry_run && !open_scan_root(args.folder, root) && !free_space(root.folder, free_before, false);
+  // The volume's own change is shown beside what this run freed (anyone may
+  // write to it meanwhile; a trash keeps it all). Not settled first: that
+  // would wait for whatever anyone has written to the volume.
+  bool measured = !args.dry_run && action != DupeAction::Trash && !open_scan_root(args.folder, root) &&
+                  !free_space(root.folder, free_before, false);
   Trash trash;
   std::string error;
   std::vector<GroupOutcome> outcomes = act_on_plan(plan_groups(result, args.keep), setup, trash, error);
@@ -92,19 +93,28 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
         ++groups;
         names += planned;
       }
-      // A copy goes when its names do.
+      // A copy goes when its names do, and its space with it unless a name
+      // of its file stays elsewhere.
       std::size_t at = 0;
       for (std::size_t c = 0; c < plan.copies.size(); ++c) {
         if (c == plan.keep) continue;
-        bool all = true;
-        for (std::size_t i = 0; i < plan.copies[c].paths.size(); ++i) all = all && g.names[at + i].done;
+        bool all = true, frees = true;
+        for (std::size_t i = 0; i < plan.copies[c].paths.size(); ++i) {
+          all = all && g.names[at + i].done;
+          frees = frees && g.names[at + i].note.empty();
+        }
         at += plan.copies[c].paths.size();
         if (all) {
           ++copies;
-          bytes += plan.size;
+          if (frees) bytes += plan.size;
         }
       }
       for (const NameOutcome& n : g.names) {
+        if (n.done && !n.note.empty()) {
+          errors += "hoardscanner-app: " + std::string(dupe_action_verb(action)) + " ";
+          append_shown_path(errors, n.path);
+          errors += ": " + n.note + "\n";
+        }
         if (n.done) continue;
         errors += "hoardscanner-app: left out ";
         append_shown_path(errors, n.path);
@@ -159,7 +169,7 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
   for (const GroupOutcome& g : outcomes) {
     for (const NameOutcome& n : g.names) any_done = any_done || n.done;
   }
-  measured = measured && any_done && !free_space(root.folder, free_after, true) && free_after >= free_before;
+  measured = measured && any_done && !free_space(root.folder, free_after, true);
   std::uint64_t done = 0, refused = 0, freed = 0;
   if (args.json) {
     out = "{";
@@ -204,9 +214,18 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
           append_json_key(out, "error");
           append_json_string(out, n.error);
         }
+        if (!n.note.empty()) {
+          append_json_key(out, "note");
+          append_json_string(out, n.note);
+        }
         out.push_back('}');
       } else if (n.done) {
         shown_line(out, dupe_action_done(action), n.path);
+      }
+      if (!n.note.empty()) {
+        errors += "hoardscanner-app: " + std::string(dupe_action_done(action)) + " ";
+        append_shown_path(errors, n.path);
+        errors += ": " + n.note + "\n";
       }
       if (!n.done) {
         errors += "hoardscanner-app: refused ";
@@ -216,12 +235,10 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
     }
     if (args.json) out += "]}";
   }
-  // What the volume says came back, unless others wrote to it meanwhile:
-  // then the sum of what the files held.
-  std::uint64_t given = free_after - free_before;
-  bool busy = !measured || given > freed + freed / 10 + (1 << 20) || given + freed / 10 + (1 << 20) < freed;
-  if (action == DupeAction::Trash) given = 0;
-  else if (busy) given = freed;
+  // What this run freed: the files whose last name went. The volume's own
+  // change is told apart: others may have written to it or freed space
+  // meanwhile, and a file system may count what it freed later.
+  const std::uint64_t given = action == DupeAction::Trash ? 0 : freed;
   if (args.json) {
     out += outcomes.empty() ? "]" : "\n]";
     append_json_key(out, "done");
@@ -235,15 +252,26 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
       append_json_number(out, freed);
     }
     append_json_key(out, "measured");
-    out += action != DupeAction::Trash && !busy ? "true" : "false";
+    out += measured ? "true" : "false";
+    if (measured) {
+      append_json_key(out, "free_before");
+      append_json_number(out, free_before);
+      append_json_key(out, "free_after");
+      append_json_number(out, free_after);
+    }
     out += "}\n";
   } else {
     if (!outcomes.empty()) out.push_back('\n');
     if (action == DupeAction::Trash) {
       out += "moved to the trash: " + format_size(freed) + ", given back when the trash is emptied\n";
     } else {
-      out += "given back: " + format_size(given) +
-             (busy ? " (the sum of the files: the volume was busy)\n" : "\n");
+      out += "given back: " + format_size(given);
+      if (measured) {
+        out += free_after >= free_before ? " (the volume's free space grew by " + format_size(free_after - free_before)
+                                         : " (the volume's free space fell by " + format_size(free_before - free_after);
+        out += " meanwhile)";
+      }
+      out += "\n";
     }
   }
   write_stdout(out);

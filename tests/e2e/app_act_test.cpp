@@ -234,10 +234,69 @@ TEST(AppAct, RefusedCopiesMakeStatusOne) {
   EXPECT_EQ(done.err, "hoardscanner-app: refused " + r + "/a/photo" + why + "hoardscanner-app: refused " + r +
                           "/b/photo-2" + why + "hoardscanner-app: refused " + r + "/b/photo-2-link" + why +
                           "hoardscanner-app: refused " + r + "/a/note" + why + "0 done, 4 refused\n");
-  // Other writers on the volume may make the measure the sum instead.
-  EXPECT_TRUE(done.out.starts_with("kept " + r + "/b/photo\n\nkept " + r + "/b/note\n\ngiven back: 0 B"))
-      << done.out;
+  // Nothing done: nothing measured.
+  EXPECT_EQ(done.out, "kept " + r + "/b/photo\n\nkept " + r + "/b/note\n\ngiven back: 0 B\n");
   EXPECT_EQ(read_text(t.dir / "r/a/photo"), std::string(200000, 'p'));
+}
+
+// The space given back is what this run freed: a copy whose file keeps a
+// name outside the folder frees nothing and says so. The volume's own change
+// is shown apart.
+TEST(AppAct, ACopyWithANameOutsideFreesNothing) {
+  if (windows_program()) GTEST_SKIP() << "the tree uses hard links";
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    TempDir dir;
+    make_dirs(dir / "r/a");
+    make_dirs(dir / "r/b");
+    make_dirs(dir / "outside");
+    write_file(dir / "r/a/song", 150000, 's');
+    write_file(dir / "r/b/song", 150000, 's');
+    write_file(dir / "r/a/other", 100000, 'o');
+    write_file(dir / "r/b/other", 100000, 'o');
+    EXPECT_EQ(::link((dir / "r/a/song").c_str(), (dir / "outside/song").c_str()), 0);
+    struct timespec old_times[2] = {{1500000000, 0}, {1500000000, 0}};
+    ::utimensat(AT_FDCWD, (dir / "r/b/song").c_str(), old_times, 0);
+    ::utimensat(AT_FDCWD, (dir / "r/b/other").c_str(), old_times, 0);
+    const std::string r = dir / "r";
+    const std::uint64_t freed = static_cast<std::uint64_t>(disk_size(dir / "r/a/other"));
+    RunOptions options;
+    options.program = app_path();
+    const std::string note = ": another name of this file stays elsewhere: no space comes back\n";
+    if (!json) {
+      RunResult plan = run({"dupes", r, "--delete", "--dry-run"}, options);
+      EXPECT_EQ(plan.status, 0) << plan.err;
+      EXPECT_EQ(plan.err, "hoardscanner-app: delete " + r + "/a/song" + note +
+                              "plan: 2 groups, 2 copies to delete (2 names), 100 KB; nothing was changed\n");
+      RunResult done = run({"dupes", r, "--delete"}, options);
+      EXPECT_EQ(done.status, 0) << done.err;
+      EXPECT_EQ(done.err, "hoardscanner-app: deleted " + r + "/a/song" + note + "2 done, 0 refused\n");
+      const std::string head = "kept " + r + "/b/song\ndeleted " + r + "/a/song\n\nkept " + r + "/b/other\ndeleted " +
+                               r + "/a/other\n\ngiven back: ";
+      ASSERT_TRUE(done.out.starts_with(head)) << done.out;
+      // The figure is the sum (100 KB, as sizes are shown), then the volume's own change.
+      std::string rest = done.out.substr(head.size());
+      EXPECT_TRUE(rest.starts_with("10")) << rest;
+      EXPECT_NE(rest.find(" KB (the volume's free space "), std::string::npos) << rest;
+      EXPECT_TRUE(rest.ends_with(" meanwhile)\n")) << rest;
+    } else {
+      RunResult done = run({"dupes", r, "--delete", "--json"}, options);
+      EXPECT_EQ(done.status, 0) << done.err;
+      EXPECT_NE(done.out.find("{\"path\":\"" + r + "/a/song\",\"done\":true,\"note\":\"" +
+                              note.substr(2, note.size() - 3) + "\"}"),
+                std::string::npos)
+          << done.out;
+      EXPECT_NE(done.out.find("{\"path\":\"" + r + "/a/other\",\"done\":true}"), std::string::npos) << done.out;
+      EXPECT_NE(done.out.find("\"done\":2,\"refused\":0,\"given_back\":" + std::to_string(freed) +
+                              ",\"measured\":true,\"free_before\":"),
+                std::string::npos)
+          << done.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "r/a/song"));
+    EXPECT_FALSE(fs::exists(dir / "r/a/other"));
+    EXPECT_EQ(read_text(dir / "outside/song"), std::string(150000, 's'));
+    EXPECT_EQ(read_text(dir / "r/b/song"), std::string(150000, 's'));
+  }
 }
 
 }  // namespace

@@ -430,6 +430,38 @@ TEST_F(ActTest, LinkingManyCopiesFollowsOurOwnChangesToTheKeptCopy) {
   }
 }
 
+// Space comes back only when a file's last name goes: a copy with a name
+// outside the folder frees nothing, and says so.
+TEST_F(ActTest, ACopyWithANameOutsideFreesNothing) {
+  for (DupeAction action : {DupeAction::Link, DupeAction::Trash, DupeAction::Delete}) {
+    SCOPED_TRACE(dupe_action_verb(action));
+    TempDir fresh;
+    ::setenv("XDG_DATA_HOME", (fresh / "xdg").c_str(), 1);
+    test::make_dirs(fresh / "r/a");
+    test::make_dirs(fresh / "r/b");
+    test::make_dirs(fresh / "outside");
+    for (const char* name : {"r/a/keep", "r/b/copy", "r/b/third"}) test::write_file(fresh / name, 300000, 'k');
+    ASSERT_EQ(::link((fresh / "r/b/copy").c_str(), (fresh / "outside/copy-link").c_str()), 0);
+    const auto size = static_cast<std::uint64_t>(test::disk_size(fresh / "r/b/third"));
+    PlanGroup g = group_of(fresh / "r", {{"a/keep"}, {"b/copy"}, {"b/third"}});
+    Trash trash;
+    ActSetup setup{action, fresh / "r", fresh / "r/", 1};
+    std::string error;
+    std::vector<GroupOutcome> out = act_on_plan({g}, setup, trash, error);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].names.size(), 2u);
+    const NameOutcome& copy = out[0].names[0];
+    const NameOutcome& third = out[0].names[1];
+    EXPECT_TRUE(copy.done) << copy.error;
+    EXPECT_TRUE(third.done) << third.error;
+    EXPECT_EQ(copy.freed, 0u);
+    EXPECT_EQ(copy.note, "another name of this file stays elsewhere: no space comes back");
+    EXPECT_EQ(third.freed, size);
+    EXPECT_EQ(third.note, "");
+    EXPECT_EQ(test::read_text(fresh / "outside/copy-link"), std::string(300000, 'k'));
+  }
+}
+
 // Candidates that agree on a part only: the bytes make the groups, each
 // keeping the copy the rules choose, and a file equal to none is left alone.
 TEST_F(ActTest, TheBytesSplitCandidatesIntoGroups) {
