@@ -522,11 +522,14 @@ std::string refusal_text(DupeAction action, std::error_code error) {
 
 std::vector<GroupOutcome> act_on_plan(const std::vector<PlanGroup>& plan, const ActSetup& setup, Trash& trash,
                                       std::string& error) {
-  ScanRoot root;
-  if (std::error_code e = open_scan_root(setup.folder, root)) {
-    error = "cannot open " + setup.folder + ": " + e.message();
-    return {};
+  ScanRoot opened;
+  if (setup.root == nullptr) {
+    if (std::error_code e = open_scan_root(setup.folder, opened)) {
+      error = "cannot open " + setup.folder + ": " + e.message();
+      return {};
+    }
   }
+  const ScanRoot& root = setup.root != nullptr ? *setup.root : opened;
   std::vector<std::vector<GroupOutcome>> outcomes(plan.size());
   std::mutex trash_lock;
   std::atomic<std::size_t> next{0};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/act/descend.h"
 #include "frontend/dupes/keep_plan.h"
 #include "frontend/platform/act.h"
 
@@ -55,6 +56,9 @@ struct ActSetup {
   // Called with each name of a copy right before it is acted on, after the
   // comparison and before the kept copy is looked up again; empty but in tests.
   std::function<void(const std::string& path)> before_acting;
+  // The scanned folder as the caller holds it (opened before the search):
+  // everything is reached from it. Opened by `folder` when not given.
+  const ScanRoot* root = nullptr;
 };
 // Compares the open files byte for byte in large blocks, reading each once;
 // `same[i]` tells whether `copies[i]` equals `kept`. Gives an error when a

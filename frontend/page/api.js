@@ -5,13 +5,30 @@
 
 const TOKEN = document.querySelector('meta[name="hsc-token"]')?.content || "";
 
+// What the server refuses a call with when the page named its items in a
+// scan or search it no longer holds; nothing was done, and the page draws
+// again from what the server holds now.
+export const STALE = "the scan changed; look again";
+
 async function call(method, path) {
   const init = { method, cache: "no-store" };
   if (method === "POST") init.headers = { "X-Hsc-Token": TOKEN };
   const response = await fetch(path, init);
   const body = await response.json().catch(() => ({}));
-  if (!response.ok) throw new Error(body.error || `the server answered ${response.status}`);
+  if (!response.ok) {
+    if (body.error === STALE) window.dispatchEvent(new Event("hsc-stale"));
+    throw new Error(body.error || `the server answered ${response.status}`);
+  }
   return body;
+}
+
+// The scan and the search the page shows: every call that names items by
+// id carries them, so that ids of an earlier scan can never name the items
+// of a later one.
+const shown = { scan: null, search: null };
+export function showing(scan, search) {
+  if (scan !== undefined) shown.scan = scan;
+  if (search !== undefined) shown.search = search;
 }
 
 export const getState = () => call("GET", "api/state");
@@ -24,7 +41,8 @@ export const startDupes = () => call("POST", "api/dupes/start");
 export const getDupes = () => call("GET", "api/dupes");
 // The files of the folder that holds the group of smaller files `id`, read
 // from disk now.
-export const getFolderFiles = (id, offset = 0) => call("GET", `api/files?id=${id}&offset=${offset}`);
+export const getFolderFiles = (id, offset = 0) =>
+  call("GET", `api/files?id=${id}&offset=${offset}&serial=${shown.scan}`);
 export const find = (text) => call("GET", `api/find?q=${encodeURIComponent(text)}`);
 export const getLargestFiles = () => call("GET", "api/largest-files");
 export const getKinds = () => call("GET", "api/kinds");
@@ -39,12 +57,12 @@ export function sayGoodbye() {
 
 // Acting on files. The page names items by node id (duplicates by group and
 // index in the last search), never by path: the server builds the paths.
-export const actOn = (op, ids) => call("POST", `api/act?op=${op}&ids=${ids.join(",")}`);
+export const actOn = (op, ids) => call("POST", `api/act?op=${op}&ids=${ids.join(",")}&serial=${shown.scan}`);
 export const undo = () => call("POST", "api/undo");
 export const getActions = () => call("GET", "api/actions");
 export const actOnDupes = (op, group, keep, copies) =>
-  call("POST", `api/dupes/act?op=${op}&group=${group}&keep=${keep}&copies=${copies.join(",")}`);
-export const reveal = (id) => call("POST", `api/reveal?id=${id}`);
+  call("POST", `api/dupes/act?op=${op}&group=${group}&keep=${keep}&copies=${copies.join(",")}&search=${shown.search}`);
+export const reveal = (id) => call("POST", `api/reveal?id=${id}&serial=${shown.scan}`);
 
 // Saved scans of the window's folder, and What grew between two of them,
 // named by their ids in the list (both null: the folder's two newest).

@@ -336,9 +336,14 @@ async function actOnSelection(op) {
     for (const a of done) view.selection.delete(a.id);
     const bytes = done.reduce((sum, a) => sum + (items.find((i) => i.id === a.id)?.size || 0), 0);
     const verb = op === "trash" ? "Moved to the trash" : "Deleted";
+    // A folder whose deletion stopped part way: what went is gone for good.
+    const partial = refused.filter((a) => a.removed_items !== undefined);
+    const partText = partial.length === 0 ? ""
+      : ` ${countText(partial.length)} deleted in part: ${countText(partial.reduce((n, a) => n + a.removed_items, 0),
+        "entry", "entries")}, ${formatSize(partial.reduce((n, a) => n + a.removed_bytes, 0))}.`;
     view.note = {
-      text: `${verb}: ${countText(done.length)}, ${formatSize(bytes)}.` +
-        (refused.length ? ` ${countText(refused.length)} refused.` : ""),
+      text: `${verb}: ${countText(done.length)}, ${formatSize(bytes)}.` + partText +
+        (refused.length > partial.length ? ` ${countText(refused.length - partial.length)} refused.` : ""),
       undo: op === "trash" && done.length > 0,
     };
     await afterChange(done.map((a) => a.id));
@@ -616,6 +621,7 @@ function historyChosen() {
 async function scanFinished(scan) {
   const seen = performance.now();
   view.shownSerial = scan.serial;
+  api.showing(scan.serial);
   view.kinds = null;
   view.hues = null;
   showBody("space");
@@ -774,6 +780,7 @@ function drawDupes() {
 
 async function dupesFinished() {
   const report = await api.getDupes();
+  api.showing(undefined, report.serial);
   view.dupes = { report, choices: choicesFor(report, keepRule()) };
   drawDupes();
 }
@@ -1003,6 +1010,13 @@ function wire() {
     resizingGrowth = setTimeout(drawGrowth, 120);
   }).observe($("grew-map"));
   window.addEventListener("pagehide", api.sayGoodbye);
+  // The server holds another scan or search than the one drawn: the next
+  // look draws it afresh, the selection with it.
+  window.addEventListener("hsc-stale", () => {
+    view.serial = null;
+    view.shownSerial = null;
+    view.dupesKey = null;
+  });
 }
 
 wire();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace hsc::app {
 
@@ -82,9 +83,19 @@ std::string resolved_folder(const std::string& path);
 // to the volume, by anyone, to reach the disk).
 std::error_code free_space(const Handle& folder, std::uint64_t& bytes, bool settle);
 
-// Deletes the entry for good; a folder with everything inside it, each
-// level reached without following links.
+// Deletes for good an entry that is not a folder (a link goes, never what
+// it points to); errc::is_a_directory for a folder.
 std::error_code remove_entry(const Handle& parent, std::string_view name);
+// Deletes an empty folder; errc::directory_not_empty when it holds anything.
+std::error_code remove_empty_folder(const Handle& parent, std::string_view name);
+// The names in an open folder, "." and ".." left out, read from its start
+// through a reading position of their own.
+std::error_code list_names(const Handle& folder, std::vector<std::string>& names);
+
+// Now, on the clock the file systems stamp their times with: a change made
+// after this returns is stamped at this time or later (it may wait for one
+// tick of the system's clock).
+void file_clock_now(std::int64_t& seconds, std::uint32_t& ns);
 
 // Replaces the file `name` with a hard link to the open file `kept` (which
 // `kept_parent`/`kept_name` names): a link to a temporary name beside it,

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <unordered_map>
 
 #include "frontend/act/descend.h"
+#include "frontend/act/remove_tree.h"
 #include "frontend/platform/system.h"
 #include "frontend/window/json_out.h"
 #include "frontend/window/tree_edit.h"
@@ -19,6 +22,8 @@ struct ItemAnswer {
   std::string path;
   bool done = false;
   std::string action, location, error;
+  bool partial = false;  // a folder deleted in part
+  std::uint64_t removed_items = 0, removed_bytes = 0;
 };
 
 std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tree) {
@@ -52,6 +57,12 @@ std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tr
     } else {
       append_json_key(out, "error");
       append_json_string(out, a.error);
+    }
+    if (a.partial) {
+      append_json_key(out, "removed_items");
+      append_json_number(out, a.removed_items);
+      append_json_key(out, "removed_bytes");
+      append_json_number(out, a.removed_bytes);
     }
     out.push_back('}');
   }
@@ -93,6 +104,49 @@ std::string not_actionable(const HeldTree& tree, std::uint32_t id) {
   return {};
 }
 
+// The entries a deletion removed, taken out of the held tree as they go:
+// each one the tree holds goes with its node; one inside a group of smaller
+// files comes off that group.
+class TakenOut {
+ public:
+  TakenOut(HeldTree& tree, std::uint32_t item) : tree_(tree), item_(item) {}
+
+  void remove(const std::vector<std::string>& below, const EntryFacts& facts) {
+    if (below.empty()) return;  // the item itself: its caller takes it out
+    std::uint32_t at = item_;
+    for (std::size_t k = 0; k + 1 < below.size(); ++k) {
+      std::optional<std::uint32_t> next = child(at, below[k]);
+      if (!next) return;  // inside a folder the tree did not hold: counted with it
+      at = *next;
+    }
+    if (std::optional<std::uint32_t> node = child(at, below.back())) {
+      TreeEdit::take_out(tree_, *node);
+    } else if (facts.kind == EntryKind::File) {
+      for (std::uint32_t c : tree_.children(at)) {
+        if (tree_.node(c).kind == NodeKind::SmallFiles) {
+          TreeEdit::take_off(tree_, c, facts.disk_size, 1);
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  std::optional<std::uint32_t> child(std::uint32_t folder, const std::string& name) {
+    auto& names = index_[folder];
+    if (names.empty()) {
+      for (std::uint32_t c : tree_.children(folder)) names.emplace(std::string(tree_.name(c)), c);
+    }
+    auto found = names.find(name);
+    if (found == names.end()) return std::nullopt;
+    return found->second;
+  }
+
+  HeldTree& tree_;
+  std::uint32_t item_;
+  std::unordered_map<std::uint32_t, std::unordered_map<std::string, std::uint32_t>> index_;
+};
+
 std::string action_error(std::error_code e, bool trash) {
   if (e == std::errc::no_such_file_or_directory) return "no longer there";
   // From putting back only: the trash's entry is not the item trashed.
@@ -126,26 +180,38 @@ void FileActions::record(const std::string& path, std::uint64_t size, std::strin
                       std::move(location)});
 }
 
+const char* const STALE_SCAN = "the scan changed; look again";
+
+// The scan the page showed, checked to be the one held and to be bound to
+// its folder: the snapshot, or an error text.
+static std::string bound_scan(WindowState& state, std::uint64_t serial, ScanSnapshot& scan) {
+  scan = state.scan();
+  if (!scan.tree) return "no scan has finished";
+  if (scan.serial != serial) return STALE_SCAN;
+  if (!scan.binding) {
+    return "the scanned folder could not be held open when the scan started (" + scan.bind_error + "); scan again";
+  }
+  return check_scanned_folder(*scan.binding);
+}
+
 std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, const std::vector<std::uint64_t>& ids,
-                                      std::string& error) {
+                                      std::uint64_t serial, std::string& error) {
   bool trash = op == "trash";
   if (!trash && op != "delete") {
     error = "the action is trash or delete";
     return {};
   }
-  ScanSnapshot scan = state.scan();
-  if (!scan.tree) {
-    error = "no scan has finished";
+  ScanSnapshot scan;
+  if (std::string why = bound_scan(state, serial, scan); !why.empty()) {
+    error = why;
     return {};
   }
-  ScanRoot root;
-  if (std::error_code e = open_scan_root(scan.folder, root)) {
-    error = "cannot open " + scan.folder + ": " + e.message();
-    return {};
-  }
+  const ScanBinding& binding = *scan.binding;
+  const ScanRoot& root = binding.root;
   const char sep = path_separator();
   std::vector<ItemAnswer> answers;
   std::vector<Trashed> batch;
+  auto unchanged = [&](const EntryFacts& facts) { return own_.check(binding, facts); };
   state.edit_tree([&](HeldTree& tree) {
     for (std::uint64_t id : ids) {
       ItemAnswer& a = answers.emplace_back();
@@ -163,11 +229,13 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
         a.error = why;
         continue;
       }
-      // Still what the scan saw: the same kind, and a file the same size on disk.
+      // Still what the scan saw: the same kind, a file the same size on
+      // disk, and nothing stamped on it since the scan started.
       Handle parent;
-      EntryFacts facts;
+      EntryFacts facts, folder_before;
       std::error_code e = open_parent(root.folder, root.facts.device, names, parent);
       if (!e) e = entry_facts(parent, names.back(), facts);
+      if (!e) e = handle_facts(parent, folder_before);
       if (e) {
         a.error = action_error(e, trash);
         continue;
@@ -175,24 +243,47 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
       const HeldTree::Node& n = tree.node(node);
       bool same = n.kind == NodeKind::File ? facts.kind == EntryKind::File && facts.disk_size == n.size
                                            : facts.kind == EntryKind::Folder && facts.device == root.facts.device;
-      if (!same) {
-        a.error = "changed since the scan";
+      std::string why = same ? unchanged(facts) : CHANGED_SINCE_SCAN;
+      if (!why.empty()) {
+        a.error = why;
         continue;
       }
+      // The folder's new times are ours only when nothing else had changed
+      // it: then trashing its last item and then the folder still works.
+      const bool folder_clean = unchanged(folder_before).empty();
       if (trash) {
         TrashedItem item;
         e = trash_.move_in(parent, names.back(), join(root.absolute, names, sep), item);
         if (!e) {
           a.location = item.location;
-          batch.push_back({node, &tree, scan.folder, names, a.path, n.size, item});
+          batch.push_back({node, scan.serial, scan.binding, names, a.path, n.size, item});
         }
       } else {
-        e = remove_entry(parent, names.back());
+        TakenOut taken(tree, node);
+        RemoveResult removed = remove_tree(parent, names.back(), root.facts.device, unchanged,
+                                           [&](const std::vector<std::string>& below, const EntryFacts& f) {
+                                             taken.remove(below, f);
+                                           });
+        if (!removed.whole) {
+          std::string what = removed.where.empty() ? std::string() : removed.where + ": ";
+          a.error = what + removed.error;
+          if (removed.started) {
+            // Gone for good in part: said exactly, and out of the picture.
+            a.partial = true;
+            a.removed_items = removed.items;
+            a.removed_bytes = removed.bytes;
+            a.error = "deleted in part, then stopped at " + a.error;
+            record(a.path, removed.bytes, "deleted in part", "");
+          }
+          if (folder_clean) own_.note(parent);
+          continue;
+        }
       }
       if (e) {
         a.error = action_error(e, trash);
         continue;
       }
+      if (folder_clean) own_.note(parent);
       a.done = true;
       a.action = trash ? "trashed" : "deleted";
       record(a.path, n.size, a.action, a.location);
@@ -211,8 +302,11 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
   ScanSnapshot scan = state.scan();
   std::vector<ItemAnswer> answers;
   std::vector<Trashed> kept;  // not put back: may be tried again
-  ScanRoot root;
-  std::error_code opened = open_scan_root(last_batch_.front().folder, root);
+  // Put back into the very folder that was scanned, reached from its held
+  // handle, and only while its path still leads to it.
+  const ScanBinding& binding = *last_batch_.front().binding;
+  const ScanRoot& root = binding.root;
+  std::string replaced = check_scanned_folder(binding);
   auto put_back = [&](HeldTree* tree) {
     // The latest first, so an item inside a folder of the batch waits for it.
     for (auto it = last_batch_.rbegin(); it != last_batch_.rend(); ++it) {
@@ -220,19 +314,34 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
       ItemAnswer& a = answers.emplace_back();
       a.id = t.node;
       a.path = t.path;
+      if (!replaced.empty()) {
+        a.error = replaced;
+        kept.push_back(t);
+        continue;
+      }
       Handle parent;
-      std::error_code e = opened;
-      if (!e) e = open_parent(root.folder, root.facts.device, t.names, parent);
+      EntryFacts folder_before;
+      std::error_code e = open_parent(root.folder, root.facts.device, t.names, parent);
+      if (!e) e = handle_facts(parent, folder_before);
+      const bool folder_clean = !e && own_.check(binding, folder_before).empty();
       if (!e) e = trash_.put_back(t.item, parent, t.names.back());
       if (e) {
         a.error = e == std::errc::file_exists ? "its place is taken again" : action_error(e, true);
         kept.push_back(t);
         continue;
       }
+      // Moving it back stamped it and its folder: ours, so it can be acted
+      // on again, unless its contents changed while it was in the trash.
+      EntryFacts restored;
+      if (!entry_facts(parent, t.names.back(), restored) &&
+          FileTime{restored.modified, restored.modified_ns} < binding.started) {
+        own_.note(restored);
+      }
+      if (folder_clean) own_.note(parent);
       a.done = true;
       a.action = "restored";
       record(t.path, t.size, "restored", t.item.location);
-      if (tree != nullptr && tree == t.tree) TreeEdit::put_back(*tree, t.node);
+      if (tree != nullptr && scan.serial == t.serial) TreeEdit::put_back(*tree, t.node);
     }
   };
   if (!state.edit_tree([&](HeldTree& tree) { put_back(&tree); })) put_back(nullptr);
@@ -242,9 +351,9 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
   return answer_json(answers, scan.tree.get());
 }
 
-std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, std::uint64_t group,
-                                      std::uint64_t keep, const std::vector<std::uint64_t>& copies,
-                                      std::string& error) {
+std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, std::uint64_t search,
+                                      std::uint64_t group, std::uint64_t keep,
+                                      const std::vector<std::uint64_t>& copies, std::string& error) {
   DupeAction action;
   if (op == "trash") {
     action = DupeAction::Trash;
@@ -261,6 +370,21 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
   DupesSnapshot dupes = state.dupes();
   if (!dupes.report || !dupes.plan) {
     error = "no search has finished";
+    return {};
+  }
+  if (dupes.serial != search) {
+    error = STALE_SCAN;
+    return {};
+  }
+  // The search ran on the scanned folder: that folder must still be the one
+  // its path leads to, and the copies are reached from it as it is held.
+  ScanSnapshot bound = state.scan();
+  if (!bound.binding || bound.folder != dupes.folder) {
+    error = "the scanned folder is not held: scan again";
+    return {};
+  }
+  if (std::string why = check_scanned_folder(*bound.binding); !why.empty()) {
+    error = why;
     return {};
   }
   if (group >= dupes.plan->size() || group >= dupes.report->groups.size()) {
@@ -309,6 +433,7 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
   ActSetup setup;
   setup.action = action;
   setup.folder = dupes.folder;
+  setup.root = &bound.binding->root;
   setup.prefix = walk_prefix(dupes.folder);
   std::string failed;
   std::vector<GroupOutcome> outcomes = act_on_plan({chosen}, setup, trash_, failed);
@@ -340,6 +465,32 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
     }
   }
   return answer_json(answers, scan.tree.get());
+}
+
+std::string FileActions::check_reveal(WindowState& state, std::uint64_t id, std::uint64_t serial,
+                                      RevealTarget& target) {
+  ScanSnapshot scan;
+  if (std::string why = bound_scan(state, serial, scan); !why.empty()) return why;
+  if (std::string why = reveal_target(*scan.tree, scan.folder, id, path_separator(), target); !why.empty()) return why;
+  if (id == 0) return {};
+  const HeldTree& tree = *scan.tree;
+  auto node = static_cast<std::uint32_t>(id);
+  std::vector<std::uint32_t> chain = tree.ancestors(node);
+  std::vector<std::string> names;
+  for (std::size_t k = 1; k < chain.size(); ++k) names.emplace_back(tree.name(chain[k]));
+  // The folder handed to the file manager is reached from the scanned
+  // folder one folder at a time, no link followed: a file (a program, say)
+  // put in its place is never opened.
+  const ScanRoot& root = scan.binding->root;
+  Handle parent;
+  if (std::error_code e = open_parent(root.folder, root.facts.device, names, parent)) return action_error(e, false);
+  const NodeKind kind = tree.node(node).kind;
+  if (kind != NodeKind::File && kind != NodeKind::Dir) return {};  // its folder is what is shown
+  EntryFacts facts;
+  if (std::error_code e = entry_facts(parent, names.back(), facts)) return action_error(e, false);
+  bool same = kind == NodeKind::File ? facts.kind == EntryKind::File : facts.kind == EntryKind::Folder;
+  if (!same) return "changed since the scan: it is no longer a " + std::string(kind == NodeKind::File ? "file" : "folder");
+  return own_.check(*scan.binding, facts);
 }
 
 std::string FileActions::actions_json() const {

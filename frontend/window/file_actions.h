@@ -7,24 +7,33 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frontend/act/dupe_actions.h"
+#include "frontend/act/scan_binding.h"
 #include "frontend/platform/act.h"
+#include "frontend/window/reveal.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
 
+// The answer when the page named its items in another scan than the one
+// held now: nothing is done.
+extern const char* const STALE_SCAN;
+
 class FileActions {
  public:
-  // `op` is "trash" or "delete". JSON: {"done":N,"refused":N,"total":N,
-  // "items":[{"id":N,"path":"…","done":true,"action":"trashed","location":"…"}
-  // or {"id":N,"path":"…","done":false,"error":"…"}]}; `error` set instead
-  // when the request cannot be carried out at all.
+  // `op` is "trash" or "delete"; `serial` the scan the page showed. JSON:
+  // {"done":N,"refused":N,"total":N,"items":[{"id":N,"path":"…","done":true,
+  // "action":"trashed","location":"…"} or {"id":N,"path":"…","done":false,
+  // "error":"…"}]}; a folder deleted in part also says "removed_items" and
+  // "removed_bytes". `error` set instead when the request cannot be carried
+  // out at all.
   std::string act_on_nodes(WindowState& state, std::string_view op, const std::vector<std::uint64_t>& ids,
-                           std::string& error);
+                           std::uint64_t serial, std::string& error);
 
   // Puts the last trash batch back, each item where it was; same answer,
   // "action":"restored".
@@ -34,8 +43,14 @@ class FileActions {
   // indices of the group's paths as the report lists them. The kept copy is
   // never among those acted on, and the copies are checked byte for byte.
   // `op`: "trash", "delete", "link" or "clone".
-  std::string act_on_dupes(WindowState& state, std::string_view op, std::uint64_t group, std::uint64_t keep,
-                           const std::vector<std::uint64_t>& copies, std::string& error);
+  // `search` is the search the page showed.
+  std::string act_on_dupes(WindowState& state, std::string_view op, std::uint64_t search, std::uint64_t group,
+                           std::uint64_t keep, const std::vector<std::uint64_t>& copies, std::string& error);
+
+  // Why the item `id` of the scan `serial` may not be shown in the file
+  // manager now (empty when it may): the scan, the scanned folder and the
+  // item must be what the page showed, and `target` gets a folder to open.
+  std::string check_reveal(WindowState& state, std::uint64_t id, std::uint64_t serial, RevealTarget& target);
 
   // {"undo":N,"actions":[{"path":"…","size":N,"action":"trashed","when":SECONDS,"location":"…"}]}
   // the latest last; "undo" is how many items the undo would put back.
@@ -51,8 +66,8 @@ class FileActions {
   };
   struct Trashed {
     std::uint32_t node = 0;
-    const HeldTree* tree = nullptr;  // the scan it belongs to
-    std::string folder;              // the scanned folder
+    std::uint64_t serial = 0;                    // the scan it belongs to
+    std::shared_ptr<const ScanBinding> binding;  // and its scanned folder, held
     std::vector<std::string> names;  // below it
     std::string path;
     std::uint64_t size = 0;
@@ -61,6 +76,7 @@ class FileActions {
   void record(const std::string& path, std::uint64_t size, std::string action, std::string location);
 
   Trash trash_;
+  OwnChanges own_;
   std::vector<Record> records_;
   std::vector<Trashed> last_batch_;
 };

@@ -455,6 +455,11 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
       auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN); });
       return with_time(kinds_json(kinds), took);
     }
+    // The folder is read again by the path the tree gives: only for the
+    // scan the page showed.
+    std::uint64_t serial = 0;
+    if (!parse_number(query_value(query, "serial"), serial)) return problem(400, "serial: the scan shown");
+    if (serial != scan.serial) return problem(409, STALE_SCAN);
     std::uint64_t id = 0, offset = 0;
     std::string offset_text = query_value(query, "offset");
     if (!parse_number(query_value(query, "id"), id) || id >= tree.count() ||
@@ -490,7 +495,13 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
         return tree->node(*node).size;
       };
     }
-    return json(dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get(), disk_of));
+    // The search's serial first: the page sends it back with every action.
+    std::string body = dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get(), disk_of);
+    std::string head = "{";
+    append_json_key(head, "serial");
+    append_json_number(head, dupes.serial);
+    if (body.size() > 2) head.push_back(',');
+    return json(head + body.substr(1));
   }
   if (path == "history" || path.starts_with("whatgrew")) {
     if (!get) return problem(405, "saved scans are only read");
@@ -506,12 +517,11 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!post) return problem(405, "this starts a program: use POST");
     ScanSnapshot scan = state_.scan();
     if (!scan.tree) return problem(409, "no scan has finished");
-    std::uint64_t id = 0;
+    std::uint64_t id = 0, serial = 0;
     if (!parse_number(query_value(query, "id"), id)) return problem(400, "id: a node id");
+    if (!parse_number(query_value(query, "serial"), serial)) return problem(400, "serial: the scan shown");
     RevealTarget target;
-    if (std::string why = reveal_target(*scan.tree, scan.folder, id, live_path_separator(), target); !why.empty()) {
-      return problem(409, why);
-    }
+    if (std::string why = actions_.check_reveal(state_, id, serial, target); !why.empty()) return problem(409, why);
     bool started = file_manager_ ? file_manager_(target.item, target.folder)
                                  : show_in_file_manager(target.item, target.folder);
     if (!started) return problem(500, "no file manager could be started");
@@ -525,18 +535,20 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!post) return problem(405, "this changes files: use POST");
     std::string error, body;
     std::vector<std::uint64_t> ids;
-    std::uint64_t group = 0, keep = 0;
+    std::uint64_t group = 0, keep = 0, serial = 0;
     if (path == "undo") {
       body = actions_.undo(state_, error);
     } else if (path == "act") {
       if (!parse_id_list(query_value(query, "ids"), ids)) return problem(400, "ids: a list of node ids");
-      body = actions_.act_on_nodes(state_, query_value(query, "op"), ids, error);
+      if (!parse_number(query_value(query, "serial"), serial)) return problem(400, "serial: the scan shown");
+      body = actions_.act_on_nodes(state_, query_value(query, "op"), ids, serial, error);
     } else {
       if (!parse_number(query_value(query, "group"), group) || !parse_number(query_value(query, "keep"), keep) ||
           !parse_id_list(query_value(query, "copies"), ids)) {
         return problem(400, "group, keep and copies: numbers");
       }
-      body = actions_.act_on_dupes(state_, query_value(query, "op"), group, keep, ids, error);
+      if (!parse_number(query_value(query, "search"), serial)) return problem(400, "search: the search shown");
+      body = actions_.act_on_dupes(state_, query_value(query, "op"), serial, group, keep, ids, error);
     }
     if (!error.empty()) return problem(409, error);
     return json(std::move(body));
@@ -605,6 +617,8 @@ std::string Routes::state_json() const {
   out.push_back('{');
   append_json_key(out, "state");
   append_json_string(out, job_state_name(dupes.state));
+  append_json_key(out, "serial");
+  append_json_number(out, dupes.serial);
   append_json_key(out, "folder");
   append_json_string(out, dupes.folder);
   append_json_key(out, "stage");

@@ -34,6 +34,15 @@ bool TreeEdit::put_back(HeldTree& tree, std::uint32_t id) {
   return true;
 }
 
+void TreeEdit::take_off(HeldTree& tree, std::uint32_t id, std::uint64_t bytes, std::uint32_t files) {
+  if (id >= tree.count()) return;
+  for (std::uint32_t a : tree.ancestors(id)) {
+    HeldTree::Node& n = tree.nodes_[a];
+    n.size -= std::min(n.size, bytes);
+    n.files -= std::min(n.files, files);
+  }
+}
+
 bool TreeEdit::gone(const HeldTree& tree, std::uint32_t id) {
   for (std::uint32_t a : tree.ancestors(id)) {
     if ((tree.node(a).flags & NODE_GONE) != 0) return true;

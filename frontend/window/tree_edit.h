@@ -18,6 +18,9 @@ class TreeEdit {
   static bool take_out(HeldTree& tree, std::uint32_t id);
   // False when the node is not gone.
   static bool put_back(HeldTree& tree, std::uint32_t id);
+  // Takes `bytes` and `files` off the node and every folder above it: part
+  // of a group of smaller files went.
+  static void take_off(HeldTree& tree, std::uint32_t id, std::uint64_t bytes, std::uint32_t files);
   // True when the node or a folder above it is gone.
   static bool gone(const HeldTree& tree, std::uint32_t id);
   // The node reached from the root by these names, or nothing.

@@ -107,6 +107,14 @@ std::string WindowState::start_scan(const std::string& typed) {
     return folder + " is not a folder";
   }
   stop();
+  // Held from before the scan starts, so that what the scan read is what
+  // actions reach, and anything stamped later is known to be new.
+  auto binding = std::make_shared<ScanBinding>();
+  std::string bind_error;
+  if (std::error_code e = bind_scan(folder, *binding)) {
+    bind_error = e.message();
+    binding.reset();
+  }
   {
     std::lock_guard lock(mutex_);
     // A search of the last scan no longer applies: it goes, and one that was
@@ -119,7 +127,10 @@ std::string WindowState::start_scan(const std::string& typed) {
     scan_.serial = serial;
     scan_.folder = folder;
     scan_.started = std::chrono::steady_clock::now();
+    scan_.binding = binding;
+    scan_.bind_error = bind_error;
     dupes_ = DupesSnapshot{};
+    dupes_.serial = ++searches_;
     if (search_stopped) {
       dupes_.state = JobState::Stopped;
       dupes_.folder = searched;
@@ -128,7 +139,7 @@ std::string WindowState::start_scan(const std::string& typed) {
     recent_.insert(recent_.begin(), folder);
     if (recent_.size() > RECENT_KEPT) recent_.resize(RECENT_KEPT);
   }
-  scan_job_.thread = std::thread([this, folder] { run_scan(folder); });
+  scan_job_.thread = std::thread([this, folder, binding] { run_scan(folder, binding); });
   return {};
 }
 
@@ -144,13 +155,16 @@ std::string WindowState::start_dupes() {
   end_job(dupes_job_);
   {
     std::lock_guard lock(mutex_);
-    dupes_ = DupesSnapshot{JobState::Running, folder, {}, {}, nullptr};
+    dupes_ = DupesSnapshot{};
+    dupes_.state = JobState::Running;
+    dupes_.serial = ++searches_;
+    dupes_.folder = folder;
   }
   dupes_job_.thread = std::thread([this, folder] { run_dupes(folder); });
   return {};
 }
 
-void WindowState::run_scan(const std::string& folder) {
+void WindowState::run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding) {
   TreeReader reader;
   std::string error;
   bool stopped = false;
@@ -188,6 +202,11 @@ void WindowState::run_scan(const std::string& folder) {
   } catch (const JobStopped&) {
     stopped = true;
   }
+  // The folder read must be the one held: one swapped meanwhile (or a
+  // folder above it) gave a tree of something else.
+  if (!stopped && error.empty() && binding) {
+    if (std::string why = check_scanned_folder(*binding); !why.empty()) error = why;
+  }
   std::shared_ptr<const HeldTree> tree;
   std::uint64_t denied = 0;
   SaveOutcome saved;
@@ -214,7 +233,9 @@ void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std
                                  const std::string& source) {
   stop();
   std::lock_guard lock(mutex_);
+  std::uint64_t serial = scan_.serial + 1;
   scan_ = ScanSnapshot{};
+  scan_.serial = serial;
   scan_.state = JobState::Done;
   scan_.folder = folder;
   scan_.counts.files = tree->node(0).files;
@@ -225,6 +246,7 @@ void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std
   scan_.source = source;
   scan_.store_folder = folder;
   dupes_ = DupesSnapshot{};
+  dupes_.serial = ++searches_;
 }
 
 void WindowState::run_dupes(const std::string& folder) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/act/scan_binding.h"
 #include "frontend/agent_client/child_set.h"
 #include "frontend/dupes/dupe_engine.h"
 #include "frontend/dupes/keep_plan.h"
@@ -36,6 +37,11 @@ struct ScanSnapshot {
   std::uint64_t denied = 0;  // folders that could not be read, once done
   std::string error;
   std::shared_ptr<const HeldTree> tree;  // once done
+  // The scanned folder held open from the scan's start, and that moment:
+  // what every action on this scan is bound to. None when the folder could
+  // not be opened (`bind_error` says why) or the scan was read from a file.
+  std::shared_ptr<const ScanBinding> binding;
+  std::string bind_error;
   // A scan read from a file: nothing on it is acted on, since its paths
   // were not seen here and now.
   bool read_only = false;
@@ -54,6 +60,7 @@ struct SaveOutcome {
 
 struct DupesSnapshot {
   JobState state = JobState::Idle;
+  std::uint64_t serial = 0;  // counts the searches started
   std::string folder;
   DupeProgress progress;
   std::string error;
@@ -114,7 +121,7 @@ class WindowState {
     std::atomic<bool> stop{false};
   };
   void end_job(Job& job);
-  void run_scan(const std::string& folder);
+  void run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding);
   void run_dupes(const std::string& folder);
 
   WindowOptions options_;
@@ -122,6 +129,7 @@ class WindowState {
   ScanSnapshot scan_;
   DupesSnapshot dupes_;
   std::vector<std::string> recent_;
+  std::uint64_t searches_ = 0;
   Job scan_job_, dupes_job_;
 };
 

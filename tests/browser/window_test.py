@@ -468,7 +468,9 @@ class ActTest(PageTest):
         # The server refuses the kept copy among the copies, whatever is asked.
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         token = self.script("return document.querySelector('meta[name=hsc-token]').content")
-        connection.request("POST", self.secret_path + "api/dupes/act?op=trash&group=0&keep=0&copies=0,1",
+        connection.request("GET", self.secret_path + "api/state")
+        search = json.loads(connection.getresponse().read())["dupes"]["serial"]
+        connection.request("POST", self.secret_path + f"api/dupes/act?op=trash&group=0&keep=0&copies=0,1&search={search}",
                            headers={"X-Hsc-Token": token})
         self.assertEqual(connection.getresponse().status, 409)
         connection.close()

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -546,6 +547,12 @@ std::uint64_t id_of(const std::string& body, const std::string& name) {
   return std::stoull(body.substr(id + 6));
 }
 
+// The serial of the scan a state answer tells of, as the page sends it back.
+std::string serial_of(const std::string& state) {
+  std::size_t at = state.find("\"serial\":");
+  return at == std::string::npos ? "" : state.substr(at + 9, state.find(',', at) - at - 9);
+}
+
 // Select, trash, undo through the routes the page calls: the tree follows,
 // the trash holds what went, and undo puts it back.
 TEST(Window, TrashesByNodeIdAndPutsBack) {
@@ -556,16 +563,16 @@ TEST(Window, TrashesByNodeIdAndPutsBack) {
   write_file(dir / "tree/big/video.bin", 400000);
   write_file(dir / "tree/notes.txt", 50000);
   Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
-  settled_state(w);
+  const std::string serial = "&serial=" + serial_of(settled_state(w));
   std::string root = w.get("api/node?id=0&depth=2").body;
   std::uint64_t video = id_of(root, "video.bin"), big = id_of(root, "big"), notes = id_of(root, "notes.txt");
 
-  EXPECT_EQ(w.get("api/act?op=trash&ids=" + std::to_string(video), "GET").status, 405);
-  EXPECT_NE(w.post("api/act?op=trash&ids=0").body.find("\"error\":\"the scanned folder itself is never acted on\""),
+  EXPECT_EQ(w.get("api/act?op=trash&ids=" + std::to_string(video) + serial, "GET").status, 405);
+  EXPECT_NE(w.post("api/act?op=trash&ids=0" + serial).body.find("\"error\":\"the scanned folder itself is never acted on\""),
             std::string::npos);
   // The notes changed since the scan: refused; the video goes.
   write_file(dir / "tree/notes.txt", 200000);
-  Answer trashed = w.post("api/act?op=trash&ids=" + std::to_string(video) + "," + std::to_string(notes));
+  Answer trashed = w.post("api/act?op=trash&ids=" + std::to_string(video) + "," + std::to_string(notes) + serial);
   ASSERT_EQ(trashed.status, 200) << trashed.body;
   EXPECT_NE(trashed.body.find("{\"done\":1,\"refused\":1,"), std::string::npos) << trashed.body;
   EXPECT_NE(trashed.body.find("\"action\":\"trashed\",\"location\":\"" + (dir / "xdg/Trash") + "\""), std::string::npos);
@@ -589,6 +596,194 @@ TEST(Window, TrashesByNodeIdAndPutsBack) {
   EXPECT_EQ(w.post("api/undo").status, 409) << "nothing left to put back";
 }
 
+// Between the scan and the action, something changes on disk; the action
+// must touch nothing the scan did not see. Each case is checked on disk
+// afterwards: the look-alike untouched, the refusal said.
+TEST(Window, ActsOnlyOnWhatTheScanSaw) {
+  if (windows_program()) GTEST_SKIP() << "links, renames and the trash are staged from Linux";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* scanned;  // below the test's folder
+    std::function<void(const TempDir&)> make, change;
+    // The route, given the ids of the names in the scan and its serial.
+    std::function<std::string(const std::function<std::string(const char*)>&, const std::string&)> route;
+    int status;
+    std::string answer;  // found in the body
+    std::function<void(const TempDir&)> check;
+  };
+  auto look_alike = [](const TempDir& dir, const std::string& at) {
+    make_dirs(dir / (at + "/sub"));
+    write_file(dir / (at + "/sub/keep.txt"), 50000, 'v');
+  };
+  auto victim_intact = [](const TempDir& dir) {
+    EXPECT_EQ(read_text(dir / "victim/sub/keep.txt"), std::string(50000, 'v'));
+  };
+  auto act = [](const char* op, const char* name) {
+    return [op, name](const std::function<std::string(const char*)>& id, const std::string& serial) {
+      return std::string("api/act?op=") + op + "&ids=" + id(name) + "&serial=" + serial;
+    };
+  };
+  const std::string replaced = "{\"error\":\"the scanned folder was replaced; scan again\"}";
+  const Case cases[] = {
+      {"the scanned folder moved away and a link to a look-alike put in its place", "scan",
+       [&](const TempDir& dir) {
+         look_alike(dir, "scan");
+         look_alike(dir, "victim");
+       },
+       [](const TempDir& dir) {
+         fs::rename(dir / "scan", dir / "away");
+         make_symlink(dir / "victim", dir / "scan");
+       },
+       act("trash", "sub"), 409, replaced,
+       [&](const TempDir& dir) {
+         victim_intact(dir);
+         EXPECT_TRUE(fs::exists(dir / "away/sub/keep.txt"));
+       }},
+      {"the same, deleting for good", "scan",
+       [&](const TempDir& dir) {
+         look_alike(dir, "scan");
+         look_alike(dir, "victim");
+       },
+       [](const TempDir& dir) {
+         fs::rename(dir / "scan", dir / "away");
+         make_symlink(dir / "victim", dir / "scan");
+       },
+       act("delete", "keep.txt"), 409, replaced, victim_intact},
+      {"the same, shown in the file manager", "scan",
+       [&](const TempDir& dir) {
+         look_alike(dir, "scan");
+         look_alike(dir, "victim");
+       },
+       [](const TempDir& dir) {
+         fs::rename(dir / "scan", dir / "away");
+         make_symlink(dir / "victim", dir / "scan");
+       },
+       [](const std::function<std::string(const char*)>& id, const std::string& serial) {
+         return "api/reveal?id=" + id("sub") + "&serial=" + serial;
+       },
+       409, replaced, victim_intact},
+      {"a folder above the scanned folder swapped for a link", "up/scan",
+       [&](const TempDir& dir) {
+         look_alike(dir, "up/scan");
+         look_alike(dir, "victim/scan");
+       },
+       [](const TempDir& dir) {
+         fs::rename(dir / "up", dir / "away");
+         make_symlink(dir / "victim", dir / "up");
+       },
+       act("trash", "sub"), 409, replaced,
+       [](const TempDir& dir) { EXPECT_EQ(read_text(dir / "victim/scan/sub/keep.txt"), std::string(50000, 'v')); }},
+      {"a file saved over by another of the same size", "scan",
+       [](const TempDir& dir) {
+         make_dirs(dir / "scan");
+         write_file(dir / "scan/doc.txt", 50000, 'a');
+       },
+       [](const TempDir& dir) {
+         write_file(dir / "scan/.doc.txt.tmp", 50000, 'b');
+         fs::rename(dir / "scan/.doc.txt.tmp", dir / "scan/doc.txt");
+       },
+       act("trash", "doc.txt"), 200, "\"error\":\"changed since the scan\"",
+       [](const TempDir& dir) { EXPECT_EQ(read_text(dir / "scan/doc.txt"), std::string(50000, 'b')); }},
+      {"a folder replaced by another moved in from elsewhere on the volume", "scan",
+       [](const TempDir& dir) {
+         make_dirs(dir / "scan/photos");
+         write_file(dir / "scan/photos/a.jpg", 5000);
+         make_dirs(dir / "other/photos");
+         write_file(dir / "other/photos/b.jpg", 5000);
+       },
+       [](const TempDir& dir) {
+         fs::rename(dir / "scan/photos", dir / "old-photos");
+         fs::rename(dir / "other/photos", dir / "scan/photos");
+       },
+       act("delete", "photos"), 200, "\"error\":\"changed since the scan\"",
+       [](const TempDir& dir) { EXPECT_TRUE(fs::exists(dir / "scan/photos/b.jpg")); }},
+      {"a folder deleted for good with something new deep inside: nothing goes", "scan",
+       [](const TempDir& dir) {
+         make_dirs(dir / "scan/logs/sub");
+         write_file(dir / "scan/logs/old.log", 5000);
+         write_file(dir / "scan/logs/sub/older.log", 5000);
+       },
+       [](const TempDir& dir) { write_file(dir / "scan/logs/sub/new.log", 10); },
+       act("delete", "logs"), 200, "\"error\":\"sub: changed since the scan\"",
+       [](const TempDir& dir) {
+         EXPECT_TRUE(fs::exists(dir / "scan/logs/old.log"));
+         EXPECT_TRUE(fs::exists(dir / "scan/logs/sub/older.log"));
+         EXPECT_TRUE(fs::exists(dir / "scan/logs/sub/new.log"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    make_dirs(dir / "xdg");
+    c.make(dir);
+    Window w({dir / c.scanned}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+    const std::string serial = serial_of(settled_state(w));
+    const std::string tree = w.get("api/node?id=0&depth=3").body;
+    c.change(dir);
+    const std::string route =
+        c.route([&](const char* name) { return std::to_string(id_of(tree, name)); }, serial);
+    Answer answer = w.post(route);
+    EXPECT_EQ(answer.status, c.status) << route << ": " << answer.body;
+    EXPECT_NE(answer.body.find(c.answer), std::string::npos) << answer.body;
+    c.check(dir);
+  }
+}
+
+// Ids name items of the scan the page showed: after a rescan, an old id is
+// refused with nothing done, even where it names an item of the new scan.
+// The window's own changes do not count as changes: a file trashed, then
+// its folder.
+TEST(Window, IdsOfAnEarlierScanAndTheWindowsOwnChanges) {
+  if (windows_program()) GTEST_SKIP() << "the Recycle Bin cannot be read back from Linux";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  make_dirs(dir / "xdg");
+  make_dirs(dir / "tree/d");
+  write_file(dir / "tree/d/one.bin", 50000);
+  write_file(dir / "tree/two.bin", 50000);
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  const std::string first = serial_of(settled_state(w));
+  std::string tree = w.get("api/node?id=0&depth=2").body;
+  const std::string one = std::to_string(id_of(tree, "one.bin")), d = std::to_string(id_of(tree, "d"));
+  const std::string two = std::to_string(id_of(tree, "two.bin"));
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
+  const std::string second = serial_of(settled_state(w));
+  ASSERT_NE(first, second);
+  for (const std::string& route : {"api/act?op=delete&ids=" + two + "&serial=" + first,
+                                   "api/reveal?id=" + two + "&serial=" + first}) {
+    Answer stale = w.post(route);
+    EXPECT_EQ(stale.status, 409) << route;
+    EXPECT_EQ(stale.body, "{\"error\":\"the scan changed; look again\"}") << route;
+  }
+  EXPECT_TRUE(fs::exists(dir / "tree/two.bin"));
+  tree = w.get("api/node?id=0&depth=2").body;
+  ASSERT_EQ(std::to_string(id_of(tree, "one.bin")), one) << "the same tree gives the same ids";
+  Answer file = w.post("api/act?op=trash&ids=" + one + "&serial=" + second);
+  EXPECT_NE(file.body.find("{\"done\":1,\"refused\":0,"), std::string::npos) << file.body;
+  Answer folder = w.post("api/act?op=trash&ids=" + d + "&serial=" + second);
+  EXPECT_NE(folder.body.find("{\"done\":1,\"refused\":0,"), std::string::npos) << folder.body;
+  EXPECT_TRUE(fs::exists(dir / "xdg/Trash/files/d"));
+  EXPECT_TRUE(fs::exists(dir / "xdg/Trash/files/one.bin"));
+
+  // Undo, once the scanned folder was swapped for a look-alike: nothing is
+  // put back into the look-alike.
+  make_dirs(dir / "victim");
+  fs::rename(dir / "tree", dir / "away");
+  make_symlink(dir / "victim", dir / "tree");
+  Answer undone = w.post("api/undo");
+  EXPECT_NE(undone.body.find("\"error\":\"the scanned folder was replaced; scan again\""), std::string::npos)
+      << undone.body;
+  EXPECT_TRUE(fs::is_empty(dir / "victim"));
+  EXPECT_TRUE(fs::exists(dir / "xdg/Trash/files/d"));
+  // Put back once the folder is back in its place.
+  fs::remove(dir / "tree");
+  fs::rename(dir / "away", dir / "tree");
+  undone = w.post("api/undo");
+  EXPECT_NE(undone.body.find("{\"done\":1,\"refused\":0,"), std::string::npos) << undone.body;
+  EXPECT_TRUE(fs::exists(dir / "tree/d"));
+}
+
 TEST(Window, ShowsAnItemInTheFileManagerByItsId) {
   if (windows_program()) GTEST_SKIP() << "the stand-in file manager is a Linux program";
   TempDir dir;
@@ -600,19 +795,19 @@ TEST(Window, ShowsAnItemInTheFileManagerByItsId) {
   std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
   Window w({dir / "tree"}, app_path(), {"PATH=" + dir / "bin" + ":/usr/bin:/bin"});
   ASSERT_NE(w.port_, 0u) << w.address_;
-  settled_state(w);
+  const std::string serial = "&serial=" + serial_of(settled_state(w));
   std::string root = w.get("api/node?id=0&depth=2").body;
   std::size_t at = root.find("\"name\":\"beach.jpg\"");
   ASSERT_NE(at, std::string::npos) << root;
   std::string id = root.substr(root.rfind("{\"id\":", at) + 6);
-  id = id.substr(0, id.find(','));
+  id = id.substr(0, id.find(',')) + serial;
   EXPECT_EQ(w.get("api/reveal?id=" + id).status, 405) << "it starts a program: POST only";
   EXPECT_EQ(request(w.port_, "POST", w.path_ + "api/reveal?id=" + id, w.host()).status, 403) << "and the token";
   Answer shown = w.post("api/reveal?id=" + id);
   EXPECT_EQ(shown.status, 200) << shown.body;
   ASSERT_TRUE(wait_for_file(dir / "opened"));
   EXPECT_EQ(read_text(dir / "opened"), dir / "tree/photos") << "the folder that holds it, from the scan's tree";
-  EXPECT_EQ(w.post("api/reveal?id=999999").status, 409) << "no such node";
+  EXPECT_EQ(w.post("api/reveal?id=999999" + serial).status, 409) << "no such node";
 }
 
 TEST(Window, SavesEachScanAndShowsWhatGrew) {

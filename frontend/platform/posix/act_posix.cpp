@@ -171,72 +171,62 @@ std::error_code free_space(const Handle& folder, std::uint64_t& bytes, bool sett
 }
 
 std::error_code remove_entry(const Handle& parent, std::string_view name) {
-  EntryFacts top;
-  if (std::error_code e = entry_facts(parent, name, top)) return e;
+  EntryFacts facts;
+  if (std::error_code e = entry_facts(parent, name, facts)) return e;
+  if (facts.kind == EntryKind::Folder) return error_of(std::errc::is_a_directory);
   std::string n(name);
-  if (top.kind != EntryKind::Folder) {
-    if (::unlinkat(fd_of(parent), n.c_str(), 0) != 0) return last_error();
-    return {};
-  }
-  // Emptied level by level with a stack of open folders, never following a
-  // link and never leaving the folder's volume.
-  struct Level {
-    Handle folder;
-    std::string name;  // in the level above
-  };
-  std::vector<Level> stack;
-  Handle first;
-  if (std::error_code e = open_subfolder(parent, name, first)) return e;
-  stack.push_back({std::move(first), n});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    int dup = ::fcntl(fd_of(level.folder), F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return last_error();
-    DIR* dir = ::fdopendir(dup);
-    if (dir == nullptr) {
-      ::close(dup);
-      return last_error();
-    }
-    std::string subfolder;
-    std::error_code failed;
-    while (dirent* d = ::readdir(dir)) {
-      std::string_view entry = d->d_name;
-      if (entry == "." || entry == "..") continue;
-      if (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(fd_of(level.folder), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (errno == ENOENT) continue;
-          failed = last_error();
-          break;
-        }
-        if (S_ISDIR(st.st_mode)) {
-          if (st.st_dev != top.device) {
-            failed = error_of(std::errc::device_or_resource_busy);  // a mount inside: left alone
-            break;
-          }
-          subfolder = d->d_name;
-          break;
-        }
-      }
-      if (::unlinkat(fd_of(level.folder), d->d_name, 0) != 0 && errno != ENOENT) {
-        failed = last_error();
-        break;
-      }
-    }
-    ::closedir(dir);
-    if (failed) return failed;
-    if (!subfolder.empty()) {
-      Handle sub;
-      if (std::error_code e = open_subfolder(level.folder, subfolder, sub)) return e;
-      stack.push_back({std::move(sub), subfolder});
-      continue;
-    }
-    std::string done = std::move(level.name);
-    stack.pop_back();
-    int above = stack.empty() ? fd_of(parent) : fd_of(stack.back().folder);
-    if (::unlinkat(above, done.c_str(), AT_REMOVEDIR) != 0) return last_error();
+  if (::unlinkat(fd_of(parent), n.c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+std::error_code remove_empty_folder(const Handle& parent, std::string_view name) {
+  if (!plain_name(name)) return error_of(std::errc::invalid_argument);
+  std::string n(name);
+  if (::unlinkat(fd_of(parent), n.c_str(), AT_REMOVEDIR) != 0) {
+    return errno == EEXIST ? error_of(std::errc::directory_not_empty) : last_error();
   }
   return {};
+}
+
+std::error_code list_names(const Handle& folder, std::vector<std::string>& names) {
+  names.clear();
+  // Opened anew, not duplicated: a duplicate would share its reading
+  // position with every other reader of the folder.
+  int fd = ::openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    std::error_code e = last_error();
+    ::close(fd);
+    return e;
+  }
+  errno = 0;
+  while (dirent* d = ::readdir(dir)) {
+    std::string_view entry = d->d_name;
+    if (entry != "." && entry != "..") names.emplace_back(entry);
+    errno = 0;
+  }
+  std::error_code e = errno != 0 ? last_error() : std::error_code();
+  ::closedir(dir);
+  return e;
+}
+
+void file_clock_now(std::int64_t& seconds, std::uint32_t& ns) {
+  // File times are stamped from the kernel's coarse clock, or from a finer
+  // one that is never behind it. The fine reading is given once the coarse
+  // clock has passed it (within one tick): a change made from then on is
+  // never stamped earlier than the reading, and one stamped earlier was
+  // made before it.
+  struct timespec now, coarse;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  for (int wait = 0; wait < 100; ++wait) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec)) break;
+    struct timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  seconds = now.tv_sec;
+  ns = static_cast<std::uint32_t>(now.tv_nsec);
 }
 
 std::error_code replace_with_link(const Handle& kept, const Handle& kept_parent, std::string_view kept_name,

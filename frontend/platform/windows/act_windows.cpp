@@ -214,23 +214,60 @@ std::error_code free_space(const Handle& folder, std::uint64_t& bytes, bool) {
 }
 
 std::error_code remove_entry(const Handle& parent, std::string_view name) {
-  EntryFacts f;
-  if (std::error_code e = entry_facts(parent, name, f)) return e;
   std::wstring path;
   if (std::error_code e = child_path(parent, name, path)) return e;
-  if (f.kind == EntryKind::Folder) {
-    // The shell deletes a folder with what is inside, never following a
-    // junction inside it; no undo, no dialog.
-    path.push_back(L'\0');
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = path.c_str();
-    op.fFlags = FOF_NO_UI;
-    if (::SHFileOperationW(&op) != 0 || op.fAnyOperationsAborted) return std::make_error_code(std::errc::io_error);
-    return {};
+  Handle h;
+  if (std::error_code e = open_no_follow(path, FILE_READ_ATTRIBUTES, h)) return e;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h_of(h), &info)) return last_error();
+  h.reset();
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return std::make_error_code(std::errc::is_a_directory);
   }
-  if (!::DeleteFileW(path.c_str())) return last_error();
+  // A junction or a folder's symbolic link is removed as itself, never
+  // what it points to.
+  if (folder ? !::RemoveDirectoryW(path.c_str()) : !::DeleteFileW(path.c_str())) return last_error();
   return {};
+}
+
+std::error_code remove_empty_folder(const Handle& parent, std::string_view name) {
+  std::wstring path;
+  if (std::error_code e = child_path(parent, name, path)) return e;
+  if (!::RemoveDirectoryW(path.c_str())) {
+    if (::GetLastError() == ERROR_DIR_NOT_EMPTY) return std::make_error_code(std::errc::directory_not_empty);
+    return last_error();
+  }
+  return {};
+}
+
+std::error_code list_names(const Handle& folder, std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern;
+  if (!final_path(folder, pattern)) return last_error();
+  if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+    return last_error();
+  }
+  std::error_code e;
+  do {
+    std::wstring_view entry = found.cFileName;
+    if (entry != L"." && entry != L"..") names.push_back(narrow(std::wstring(entry)));
+  } while (::FindNextFileW(find, &found));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) e = last_error();
+  ::FindClose(find);
+  return e;
+}
+
+void file_clock_now(std::int64_t& seconds, std::uint32_t& ns) {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  set_time((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime, seconds, ns);
 }
 
 std::error_code replace_with_link(const Handle& kept, const Handle&, std::string_view, const Handle& parent,

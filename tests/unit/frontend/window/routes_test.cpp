@@ -6,11 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "fake_agent.h"
 #include "frontend/window/page_assets.h"
 #include "frontend/window/tree_edit.h"
+#include "support/fixture.h"
 
 namespace hsc::app {
 namespace {
@@ -72,14 +77,17 @@ struct EndlessAgent final : ChildSet {
 };
 
 struct Window {
+  std::string scan_output = SCAN_OUTPUT;
+  std::function<void()> on_start;  // runs as the scan's agent starts
   std::vector<std::vector<std::string>> started;
   std::atomic<int> endless_alive{0};
   std::atomic<bool> endless{false};
   WindowState state{WindowOptions{
       [this]() -> std::unique_ptr<ChildSet> {
         if (endless) return std::make_unique<EndlessAgent>(&endless_alive);
+        if (on_start) on_start();
         auto agent = started.empty() ? std::make_unique<FakeAgent>() : dupes_agent();
-        if (started.empty()) agent->list_output = SCAN_OUTPUT;
+        if (started.empty()) agent->list_output = scan_output;
         started.push_back({});
         return agent;
       },
@@ -238,7 +246,7 @@ TEST(WindowRoutes, DuplicatesOfTheScannedFolder) {
   // of /data/a/one is shown with it, never as a copy of its own.
   std::size_t folders = report.body.find("{\"name\":\"/data\"");
   EXPECT_EQ(report.body.substr(0, folders),
-            "{\"files\":5,\"reclaim\":8197,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
+            "{\"serial\":2,\"files\":5,\"reclaim\":8197,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
             "{\"size\":12,\"disk\":4096,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"],"
             "\"also\":{\"0\":[\"/data/c/link\"]},\"keep\":0,\"copies\":["
             "{\"modified\":1700000000,\"disk\":null},{\"modified\":1700000000,\"disk\":null},"
@@ -365,36 +373,63 @@ TEST(WindowRoutes, DuplicatesFollowTheScan) {
   w.state.wait_for_jobs();
 }
 
+// The scan's tree on disk, in a folder of its own, for the routes that
+// reach items again: the same names as SCAN_OUTPUT's.
+struct ScannedOnDisk {
+  hsc::test::TempDir dir;
+  std::string folder = dir / "data";
+  ScannedOnDisk() {
+    hsc::test::make_dirs(folder + "/small");
+    hsc::test::make_dirs(folder + "/big");
+    hsc::test::make_dirs(folder + "/locked");
+    hsc::test::write_file(folder + "/small/inner", 1000);
+    hsc::test::write_file(folder + "/big/video \"1\".mkv", 5000);
+    hsc::test::write_file(folder + "/notes\ttab", 1000);
+  }
+  // The scan output with the folder's real path.
+  std::string output() const {
+    std::string out = SCAN_OUTPUT;
+    out.replace(out.find("\t/data\n"), 7, "\t" + folder + "\n");
+    return out;
+  }
+};
+
 TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
+  ScannedOnDisk disk;
   Window w;
+  w.scan_output = disk.output();
   std::vector<std::pair<std::string, std::string>> shown;
   bool starts = true;
   w.routes.set_file_manager([&](const std::string& item, const std::string& folder) {
     shown.emplace_back(item, folder);
     return starts;
   });
-  EXPECT_EQ(w.call("POST", "/api/reveal?id=1").status, 409) << "nothing scanned yet";
-  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  EXPECT_EQ(w.call("POST", "/api/reveal?id=1&serial=1").status, 409) << "nothing scanned yet";
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=" + disk.folder).status, 200);
   w.state.wait_for_jobs();
+  ASSERT_EQ(w.state.scan().state, JobState::Done) << w.state.scan().error;
+  const std::string serial = "&serial=" + std::to_string(w.state.scan().serial);
   std::uint32_t video = 0, big = 0;
   w.state.edit_tree([&](HeldTree& tree) {
     video = *TreeEdit::find(tree, {"big", "video \"1\".mkv"});
     big = *TreeEdit::find(tree, {"big"});
   });
-  // The separator as it stands in a JSON string.
-  const std::string sep = live_path_separator() == '\\' ? "\\\\" : "/";
+  const std::string sep(1, live_path_separator());
   struct Case {
     std::string method, route;
     int status;
     std::string body;
   };
   const Case cases[] = {
-      {"GET", "/api/reveal?id=" + std::to_string(video), 405, ""},
-      {"POST", "/api/reveal?id=abc", 400, "{\"error\":\"id: a node id\"}"},
-      {"POST", "/api/reveal?path=/etc", 400, "{\"error\":\"id: a node id\"}"},
-      {"POST", "/api/reveal?id=99", 409, "{\"error\":\"no such item\"}"},
-      {"POST", "/api/reveal?id=" + std::to_string(video), 200, "{\"folder\":\"/data" + sep + "big\"}"},
-      {"POST", "/api/reveal?id=0", 200, "{\"folder\":\"/data\"}"},
+      {"GET", "/api/reveal?id=" + std::to_string(video) + serial, 405, ""},
+      {"POST", "/api/reveal?id=abc" + serial, 400, "{\"error\":\"id: a node id\"}"},
+      {"POST", "/api/reveal?path=/etc" + serial, 400, "{\"error\":\"id: a node id\"}"},
+      {"POST", "/api/reveal?id=" + std::to_string(video), 400, "{\"error\":\"serial: the scan shown\"}"},
+      {"POST", "/api/reveal?id=" + std::to_string(video) + "&serial=0", 409,
+       "{\"error\":\"the scan changed; look again\"}"},
+      {"POST", "/api/reveal?id=99" + serial, 409, "{\"error\":\"no such item\"}"},
+      {"POST", "/api/reveal?id=" + std::to_string(video) + serial, 200, ""},
+      {"POST", "/api/reveal?id=0" + serial, 200, ""},
   };
   for (const Case& c : cases) {
     HttpResponse r = w.call(c.method, c.route);
@@ -404,22 +439,56 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
     }
   }
   ASSERT_EQ(shown.size(), 2u) << "only the items found in the tree were shown";
-  const std::string plain_sep(1, live_path_separator());
-  EXPECT_EQ(shown[0], std::make_pair("/data" + plain_sep + "big" + plain_sep + "video \"1\".mkv", "/data" + plain_sep + "big"));
-  EXPECT_EQ(shown[1], std::make_pair(std::string("/data"), std::string("/data")));
+  EXPECT_EQ(shown[0], std::make_pair(disk.folder + sep + "big" + sep + "video \"1\".mkv", disk.folder + sep + "big"));
+  EXPECT_EQ(shown[1], std::make_pair(disk.folder, disk.folder));
+
+  // Changed on disk since the scan: nothing is handed to the file manager.
+  auto refused = [&](std::uint32_t id, const std::string& why) {
+    HttpResponse r = w.call("POST", "/api/reveal?id=" + std::to_string(id) + serial);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body, "{\"error\":\"" + why + "\"}");
+  };
+  const std::string video_path = disk.folder + "/big/video \"1\".mkv";
+  hsc::test::remove_tree(video_path);
+  hsc::test::make_dirs(video_path);
+  refused(video, "changed since the scan: it is no longer a file");
+  hsc::test::remove_tree(video_path);
+  hsc::test::write_file(video_path, 5000);
+  refused(video, "changed since the scan");
+  // Its folder swapped for a file, even a program: never opened.
+  hsc::test::remove_tree(disk.folder + "/big");
+  hsc::test::write_text(disk.folder + "/big", "#!/bin/sh\n");
+  ::chmod((disk.folder + "/big").c_str(), 0755);
+  refused(video, "changed since the scan: a folder on its way is not a folder");
+  refused(big, "changed since the scan: it is no longer a folder");
 
   // A folder trashed since: neither it nor what was inside is shown.
   w.state.edit_tree([&](HeldTree& tree) { TreeEdit::take_out(tree, big); });
-  for (std::uint32_t gone : {big, video}) {
-    HttpResponse r = w.call("POST", "/api/reveal?id=" + std::to_string(gone));
-    EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(r.body, "{\"error\":\"no longer there: it was trashed or deleted\"}");
-  }
+  for (std::uint32_t gone : {big, video}) refused(gone, "no longer there: it was trashed or deleted");
   starts = false;
-  HttpResponse failed = w.call("POST", "/api/reveal?id=0");
+  HttpResponse failed = w.call("POST", "/api/reveal?id=0" + serial);
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "{\"error\":\"no file manager could be started\"}");
   EXPECT_EQ(shown.size(), 3u);
+}
+
+// The scanned folder is held from before the scan starts: one swapped for
+// a link to a look-alike while it is scanned gives no tree at all.
+TEST(WindowRoutes, AScanOfAFolderSwappedMeanwhileFails) {
+  ScannedOnDisk disk;
+  hsc::test::make_dirs(disk.dir / "look-alike/big");
+  Window w;
+  w.scan_output = disk.output();
+  w.on_start = [&] {
+    std::filesystem::rename(disk.folder, disk.dir / "away");
+    std::filesystem::create_directory_symlink(disk.dir / "look-alike", disk.folder);
+  };
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=" + disk.folder).status, 200);
+  w.state.wait_for_jobs();
+  ScanSnapshot scan = w.state.scan();
+  EXPECT_EQ(scan.state, JobState::Failed);
+  EXPECT_EQ(scan.error, "the scanned folder was replaced; scan again");
+  EXPECT_FALSE(scan.tree);
 }
 
 TEST(WindowRoutes, QueryValues) {
