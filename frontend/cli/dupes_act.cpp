@@ -43,11 +43,17 @@ std::string resolve_keep_folders(DupesArgs& args) {
   return {};
 }
 
-int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
+int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBinding& bound) {
   const DupeAction action = *args.action;
+  // The folder searched must still be the one its path leads to.
+  if (std::string why = check_scanned_folder(bound); !why.empty()) {
+    write_stderr("hoardscanner-app: " + args.folder + ": " + why + "\n");
+    return 1;
+  }
   ActSetup setup;
   setup.action = action;
   setup.folder = args.folder;
+  setup.root = &bound.root;
   setup.prefix = walk_prefix(args.folder);
   // Twice the processors: an action waits in the file system (a file
   // system that discards freed blocks makes each replaced file wait for the
@@ -59,13 +65,12 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result) {
   setup.split = true;
   setup.rules = args.keep;
   setup.dry_run = args.dry_run;
-  ScanRoot root;
+  const ScanRoot& root = bound.root;
   std::uint64_t free_before = 0, free_after = 0;
   // The volume's own change is shown beside what this run freed (anyone may
   // write to it meanwhile; a trash keeps it all). Not settled first: that
   // would wait for whatever anyone has written to the volume.
-  bool measured = !args.dry_run && action != DupeAction::Trash && !open_scan_root(args.folder, root) &&
-                  !free_space(root.folder, free_before, false);
+  bool measured = !args.dry_run && action != DupeAction::Trash && !free_space(root.folder, free_before, false);
   Trash trash;
   std::string error;
   std::vector<GroupOutcome> outcomes = act_on_plan(plan_groups(result, args.keep), setup, trash, error);

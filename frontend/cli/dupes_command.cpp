@@ -136,6 +136,15 @@ int dupes_command(const DupesArgs& given) {
     write_stderr("hoardscanner-app: cannot find its own executable, nor the agent beside it\n");
     return 1;
   }
+  // With an action, the folder is held from before the search: what was
+  // searched is what is acted on, reached from it.
+  ScanBinding bound;
+  if (args.action) {
+    if (std::error_code e = bind_scan(args.folder, bound)) {
+      write_stderr("hoardscanner-app: cannot open " + args.folder + ": " + e.message() + "\n");
+      return 1;
+    }
+  }
   std::unique_ptr<ChildSet> children = make_process_set(agent_beside(*self));
   DupeOptions options;
   options.folder = args.folder;
@@ -155,7 +164,7 @@ int dupes_command(const DupesArgs& given) {
     write_stderr("hoardscanner-app: " + result.error + "\n");
     return 1;
   }
-  if (args.action) return act_on_dupes(args, result);
+  if (args.action) return act_on_dupes(args, result, bound);
   std::vector<ShownGroup> groups = shown_groups(result);
   if (args.json) {
     render_json(groups, result.candidates, result.skipped, write_stdout);

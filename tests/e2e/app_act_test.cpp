@@ -299,5 +299,35 @@ TEST(AppAct, ACopyWithANameOutsideFreesNothing) {
   }
 }
 
+// The folder is held from before the search: swapped for a link to a
+// look-alike while the agent walks it (staged by the agent's own start, a
+// script that swaps it and then runs the real agent), nothing is acted on.
+TEST(AppAct, AFolderSwappedDuringTheSearchIsNotActedOn) {
+  if (windows_program()) GTEST_SKIP() << "the agent stand-in is a shell script";
+  Tree t;
+  make_dirs(t.dir / "victim");
+  fs::copy(t.dir / "r", t.dir / "victim", fs::copy_options::recursive);
+  make_dirs(t.dir / "bin");
+  fs::copy_file(app_path(), t.dir / "bin/hoardscanner-app");
+  write_text(t.dir / "bin/hoardscanner",
+             "#!/bin/sh\n"
+             "[ -e '" + t.dir / "away" + "' ] || { mv '" + t.dir / "r" + "' '" + t.dir / "away" + "' && ln -s '" +
+             t.dir / "victim" + "' '" + t.dir / "r" + "'; }\n"
+             "exec '" + program_path() + "' \"$@\"\n");
+  fs::permissions(t.dir / "bin/hoardscanner", fs::perms::owner_all);
+  RunOptions options;
+  options.program = t.dir / "bin/hoardscanner-app";
+  options.env["XDG_DATA_HOME"] = t.dir / "xdg";
+  options.env["HOME"] = t.dir.path();
+  RunResult done = run({"dupes", t.dir / "r", "--delete"}, options);
+  EXPECT_EQ(done.status, 1);
+  EXPECT_EQ(done.out, "");
+  EXPECT_EQ(done.err, "hoardscanner-app: " + t.dir / "r" + ": the scanned folder was replaced; scan again\n");
+  for (const char* name : {"a/photo", "b/photo", "b/photo-2", "a/note", "b/note"}) {
+    EXPECT_TRUE(fs::exists(t.dir / ("victim/" + std::string(name)))) << name;
+    EXPECT_TRUE(fs::exists(t.dir / ("away/" + std::string(name)))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace hsc::test
