@@ -204,7 +204,10 @@ function groupCard(group, g, choice, onAct) {
     for (const item of outcome) {
       const i = group.files.indexOf(item.path);
       if (i < 0) continue;
-      choice.outcome.set(i, item.done ? { done: true, text: done } : { done: false, text: item.error });
+      // A copy whose file keeps another name elsewhere went, but gave no
+      // space back: the row says so.
+      const text = item.done ? (item.note ? `${done} (${item.note})` : done) : item.error;
+      choice.outcome.set(i, { done: item.done, text });
       if (item.done) choice.picked.delete(i);
     }
     redraw();

@@ -22,6 +22,7 @@ struct ItemAnswer {
   std::string path;
   bool done = false;
   std::string action, location, error;
+  std::string note;      // said of an item done: why it gave no space back
   bool partial = false;  // a folder deleted in part
   std::uint64_t removed_items = 0, removed_bytes = 0;
 };
@@ -53,6 +54,10 @@ std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tr
       if (!a.location.empty()) {
         append_json_key(out, "location");
         append_json_string(out, a.location);
+      }
+      if (!a.note.empty()) {
+        append_json_key(out, "note");
+        append_json_string(out, a.note);
       }
     } else {
       append_json_key(out, "error");
@@ -448,6 +453,7 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
     a.path = n.path;
     a.done = n.done;
     a.error = n.error;
+    a.note = n.note;
     if (!n.done) continue;
     a.action = dupe_action_done(action);
     record(n.path, n.freed, a.action, "");

@@ -784,6 +784,47 @@ TEST(Window, IdsOfAnEarlierScanAndTheWindowsOwnChanges) {
   EXPECT_TRUE(fs::exists(dir / "tree/d"));
 }
 
+// Duplicates named by the search the page showed; a copy whose file keeps a
+// name outside the folder goes, and says it gave no space back.
+TEST(Window, DuplicateActionsNameTheirSearch) {
+  if (windows_program()) GTEST_SKIP() << "the tree uses hard links";
+  TempDir dir;
+  make_dirs(dir / "xdg");
+  make_dirs(dir / "tree/a");
+  make_dirs(dir / "tree/b");
+  write_file(dir / "tree/a/x.bin", 200000, 'd');
+  write_file(dir / "tree/b/x.bin", 200000, 'd');
+  ASSERT_EQ(::link((dir / "tree/b/x.bin").c_str(), (dir / "elsewhere.bin").c_str()), 0);
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  settled_state(w);
+  ASSERT_EQ(w.post("api/dupes/start").status, 200);
+  std::string state;
+  for (int i = 0; i < 600; ++i) {
+    state = w.get("api/state").body;
+    if (state.find("\"dupes\":{\"state\":\"done\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string search = serial_of(state.substr(state.find("\"dupes\":")));
+  Answer report = w.get("api/dupes");
+  ASSERT_NE(report.body.find("\"files\":[\"" + dir / "tree/a/x.bin" + "\",\"" + dir / "tree/b/x.bin" + "\"]"),
+            std::string::npos)
+      << report.body;
+  const std::string act = "api/dupes/act?op=delete&group=0&keep=0&copies=1";
+  Answer stale = w.post(act + "&search=" + std::to_string(std::stoull(search) + 1));
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body, "{\"error\":\"the scan changed; look again\"}");
+  EXPECT_TRUE(std::filesystem::exists(dir / "tree/b/x.bin"));
+  Answer done = w.post(act + "&search=" + search);
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_NE(done.body.find("\"done\":true,\"action\":\"deleted\",\"note\":\"another name of this file stays "
+                           "elsewhere: no space comes back\""),
+            std::string::npos)
+      << done.body;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tree/b/x.bin"));
+  EXPECT_EQ(read_text(dir / "elsewhere.bin"), std::string(200000, 'd'));
+  EXPECT_EQ(read_text(dir / "tree/a/x.bin"), std::string(200000, 'd'));
+}
+
 TEST(Window, ShowsAnItemInTheFileManagerByItsId) {
   if (windows_program()) GTEST_SKIP() << "the stand-in file manager is a Linux program";
   TempDir dir;
