@@ -13,7 +13,7 @@ FileTime modified_of(const EntryFacts& f) { return {f.modified, f.modified_ns}; 
 }  // namespace
 
 const char* const SCANNED_FOLDER_REPLACED = "the scanned folder was replaced; scan again";
-const char* const CHANGED_SINCE_SCAN = "changed since the scan";
+const char* const CHANGED_SINCE_SCAN = "changed since the scan; scan again to act on it";
 
 std::error_code bind_scan(const std::string& folder, ScanBinding& binding) {
   binding.folder = folder;

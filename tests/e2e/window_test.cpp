@@ -576,7 +576,8 @@ TEST(Window, TrashesByNodeIdAndPutsBack) {
   ASSERT_EQ(trashed.status, 200) << trashed.body;
   EXPECT_NE(trashed.body.find("{\"done\":1,\"refused\":1,"), std::string::npos) << trashed.body;
   EXPECT_NE(trashed.body.find("\"action\":\"trashed\",\"location\":\"" + (dir / "xdg/Trash") + "\""), std::string::npos);
-  EXPECT_NE(trashed.body.find("\"error\":\"changed since the scan\""), std::string::npos) << trashed.body;
+  EXPECT_NE(trashed.body.find("\"error\":\"changed since the scan; scan again to act on it\""), std::string::npos)
+      << trashed.body;
   EXPECT_FALSE(std::filesystem::exists(dir / "tree/big/video.bin"));
   EXPECT_TRUE(std::filesystem::exists(dir / "xdg/Trash/files/video.bin"));
   std::string after = w.get("api/node?id=0&depth=2").body;
@@ -683,7 +684,7 @@ TEST(Window, ActsOnlyOnWhatTheScanSaw) {
          write_file(dir / "scan/.doc.txt.tmp", 50000, 'b');
          fs::rename(dir / "scan/.doc.txt.tmp", dir / "scan/doc.txt");
        },
-       act("trash", "doc.txt"), 200, "\"error\":\"changed since the scan\"",
+       act("trash", "doc.txt"), 200, "\"error\":\"changed since the scan; scan again to act on it\"",
        [](const TempDir& dir) { EXPECT_EQ(read_text(dir / "scan/doc.txt"), std::string(50000, 'b')); }},
       {"a folder replaced by another moved in from elsewhere on the volume", "scan",
        [](const TempDir& dir) {
@@ -696,7 +697,7 @@ TEST(Window, ActsOnlyOnWhatTheScanSaw) {
          fs::rename(dir / "scan/photos", dir / "old-photos");
          fs::rename(dir / "other/photos", dir / "scan/photos");
        },
-       act("delete", "photos"), 200, "\"error\":\"changed since the scan\"",
+       act("delete", "photos"), 200, "\"error\":\"changed since the scan; scan again to act on it\"",
        [](const TempDir& dir) { EXPECT_TRUE(fs::exists(dir / "scan/photos/b.jpg")); }},
       {"a folder deleted for good with something new deep inside: nothing goes", "scan",
        [](const TempDir& dir) {
@@ -705,7 +706,7 @@ TEST(Window, ActsOnlyOnWhatTheScanSaw) {
          write_file(dir / "scan/logs/sub/older.log", 5000);
        },
        [](const TempDir& dir) { write_file(dir / "scan/logs/sub/new.log", 10); },
-       act("delete", "logs"), 200, "\"error\":\"sub: changed since the scan\"",
+       act("delete", "logs"), 200, "\"error\":\"sub: changed since the scan; scan again to act on it\"",
        [](const TempDir& dir) {
          EXPECT_TRUE(fs::exists(dir / "scan/logs/old.log"));
          EXPECT_TRUE(fs::exists(dir / "scan/logs/sub/older.log"));

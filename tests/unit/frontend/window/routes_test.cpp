@@ -454,7 +454,7 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
   refused(video, "changed since the scan: it is no longer a file");
   hsc::test::remove_tree(video_path);
   hsc::test::write_file(video_path, 5000);
-  refused(video, "changed since the scan");
+  refused(video, "changed since the scan; scan again to act on it");
   // Its folder swapped for a file, even a program: never opened.
   hsc::test::remove_tree(disk.folder + "/big");
   hsc::test::write_text(disk.folder + "/big", "#!/bin/sh\n");
