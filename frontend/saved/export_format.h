@@ -43,7 +43,8 @@ std::string export_json(const HeldTree& tree, std::int64_t time, std::string_vie
 
 // Reads an export, gzip-compressed or plain. Nothing, with `error` set to
 // why, when the bytes are not a whole, sound export: truncated, not JSON,
-// another major version, sizes or depths past what a disk can hold. Names
+// another major version, sizes or depths past what a disk can hold, text
+// past the bounds below. Names
 // come back as valid UTF-8 text with NUL shown as U+FFFD; they are shown,
 // never used as paths.
 std::optional<LoadedScan> read_export(std::string_view bytes, std::string& error);
@@ -52,10 +53,22 @@ std::optional<LoadedScan> read_export(std::string_view bytes, std::string& error
 // list of saved scans. `bytes` may be just the file's beginning.
 std::optional<ScanFacts> read_export_facts(std::string_view bytes, std::string& error);
 
-// Limits past which an export is taken for damaged.
+// Limits past which an export is taken for damaged. The text ones are
+// checked as the decompressed bytes come, so that a file is refused as soon
+// as it passes one, however far it would expand: a real name is a few KiB
+// at most, and a real entry takes some hundred bytes.
 constexpr std::uint64_t EXPORT_MAX_SIZE = std::uint64_t{1} << 60;  // bytes of one entry or a whole tree
 constexpr std::size_t EXPORT_MAX_DEPTH = 100000;
-constexpr std::size_t EXPORT_MAX_NAME = 65536;
 constexpr std::uint64_t EXPORT_MAX_NODES = 200'000'000;
+// Bytes of a name as read, and of one string (a name, a key, a value) as
+// written, escapes and all: room for the longest name written with every
+// byte escaped ("\u007f"), so that what is read can be written and read
+// again.
+constexpr std::size_t EXPORT_MAX_NAME = 65536;
+constexpr std::size_t EXPORT_MAX_TEXT = 6 * EXPORT_MAX_NAME;
+// Bytes with no entry in them: before the first, between two, after the last.
+constexpr std::size_t EXPORT_MAX_GAP = std::size_t{1} << 20;
+// Bytes an entry may take on average, past the first EXPORT_MAX_GAP.
+constexpr std::size_t EXPORT_TEXT_PER_ENTRY = 4096;
 
 }  // namespace hsc::app

@@ -9,6 +9,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <vector>
@@ -21,9 +22,17 @@ namespace {
 
 // RapidJSON's input stream over the pieces a ChunkReader gives. The end of
 // the input reads as NUL, which the parser takes for the end.
+//
+// The stream also holds the bounds that keep a hostile file small: the
+// parser gathers a whole string before it hands it on, so a string's length
+// is counted here as its bytes pass, and the text the entries have not
+// accounted for is metered here too. Past a bound the input ends at once,
+// with `stop()` saying which, however much more the file would expand to.
 class ChunkStream {
  public:
   using Ch = char;
+  enum class Stop { None, LongText, NoEntry, TooMuchText };
+
   explicit ChunkStream(ChunkReader& reader) : reader_(reader) {}
 
   Ch Peek() {
@@ -32,8 +41,23 @@ class ChunkStream {
   }
   Ch Take() {
     if (at_ == end_ && !fill()) return '\0';
+    Ch c = *at_++;
     ++taken_;
-    return *at_++;
+    if (in_text_) {
+      if (escaped_) escaped_ = false;
+      else if (c == '\\') escaped_ = true;
+      else if (c == '"') in_text_ = false;
+      if (in_text_ && ++text_length_ > EXPORT_MAX_TEXT) halt(Stop::LongText);
+    } else if (c == '"') {
+      in_text_ = true;
+      text_length_ = 0;
+      text_start_ = taken_ - 1;
+      text_is_value_ = last_mark_ == ':';
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      last_mark_ = c;
+    }
+    if (taken_ > limit_) halt(taken_ - last_entry_ > EXPORT_MAX_GAP ? Stop::NoEntry : Stop::TooMuchText);
+    return c;
   }
   std::size_t Tell() const { return taken_; }
 
@@ -43,17 +67,46 @@ class ChunkStream {
   void Flush() {}
   std::size_t PutEnd(Ch*) { return 0; }
 
+  // Called as each entry is taken, `entries` being how many so far: the
+  // text may run EXPORT_MAX_GAP bytes past it, and EXPORT_TEXT_PER_ENTRY
+  // bytes an entry on the whole.
+  void entry_read(std::uint64_t entries) {
+    last_entry_ = taken_;
+    limit_ = std::min<std::uint64_t>(taken_ + EXPORT_MAX_GAP, EXPORT_MAX_GAP + entries * EXPORT_TEXT_PER_ENTRY);
+  }
+
+  Stop stop() const { return stop_; }
+  // True when the input ended at a NUL byte of its own, not at its end.
+  bool at_nul() const { return stop_ == Stop::None && at_ != end_ && *at_ == '\0'; }
+  // Where the string that was too long begins, and whether it is a value
+  // (after a colon) rather than a key or an element of an array.
+  std::size_t text_start() const { return text_start_; }
+  bool text_is_value() const { return text_is_value_; }
+  std::size_t last_entry() const { return last_entry_; }
+
  private:
   bool fill() {
+    if (stop_ != Stop::None) return false;
     std::string_view piece = reader_.next();
     at_ = piece.data();
     end_ = piece.data() + piece.size();
     return !piece.empty();
   }
+  void halt(Stop why) {
+    if (stop_ == Stop::None) stop_ = why;
+    at_ = end_;
+  }
+
   ChunkReader& reader_;
   const char* at_ = nullptr;
   const char* end_ = nullptr;
   std::size_t taken_ = 0;
+  Stop stop_ = Stop::None;
+  bool in_text_ = false, escaped_ = false, text_is_value_ = false;
+  char last_mark_ = 0;
+  std::size_t text_length_ = 0, text_start_ = 0;
+  std::size_t last_entry_ = 0;
+  std::uint64_t limit_ = EXPORT_MAX_GAP;
 };
 
 constexpr std::uint64_t MAX_TIMESTAMP = 253402300799;
@@ -76,7 +129,10 @@ struct Pending {
 // false ends the parse, with `error_` saying why.
 class SavedTreeBuilder {
  public:
-  explicit SavedTreeBuilder(bool facts_only) : facts_only_(facts_only) {}
+  // `input_size`: the bytes read, which bound how many entries are worth
+  // making room for at once.
+  SavedTreeBuilder(bool facts_only, ChunkStream& stream, std::size_t input_size)
+      : facts_only_(facts_only), stream_(stream), input_size_(input_size) {}
 
   bool Null() { return scalar(); }
   bool Bool(bool b) {
@@ -109,6 +165,9 @@ class SavedTreeBuilder {
   const std::string& error() const { return error_; }
   bool complete() const { return state_ == State::Done; }
   bool facts_done() const { return facts_complete_; }
+  // True when a string that begins now is an entry's name.
+  bool name_expected() const { return in_entry() && key_ == Field::Name; }
+  std::size_t entries() const { return tree_.nodes_.size(); }
   ScanFacts& facts() { return facts_; }
   HeldTree take_tree() {
     tree_.nodes_.shrink_to_fit();
@@ -153,6 +212,8 @@ class SavedTreeBuilder {
   bool close_folder();
 
   bool facts_only_;
+  ChunkStream& stream_;
+  std::size_t input_size_;
   State state_ = State::Start;
   bool in_object_ = false;       // inside an entry's object
   std::size_t skip_ = 0;         // depth inside a value that is passed over
@@ -212,7 +273,10 @@ bool SavedTreeBuilder::String(const char* s, rapidjson::SizeType n, bool) {
   }
   if (!in_entry()) return fail("an unexpected text");
   if (key_ == Field::Name) {
-    if (n > EXPORT_MAX_NAME) return fail("a name is longer than any file system allows");
+    if (n > EXPORT_MAX_NAME) {
+      return fail("an entry's name is longer than any file system allows (over " +
+                  std::to_string(EXPORT_MAX_NAME / 1024) + " KiB)");
+    }
     std::string_view raw(s, n);
     entry_.name = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
     // No system takes a NUL in a name; it is shown as what it is, a
@@ -342,8 +406,8 @@ bool SavedTreeBuilder::commit_entry() {
     facts_.folder = entry_.name;
     if (!facts_only_ && facts_.nodes > 0) {
       // A hint from the file itself: used to size the arrays, never trusted
-      // further than a sane bound.
-      tree_.nodes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts_.nodes, 1u << 24)));
+      // further than a sane bound, nor past an entry for each byte read.
+      tree_.nodes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({facts_.nodes, 1u << 24, input_size_})));
     }
   } else if (!open_.empty()) {
     // A leaf's size and files count at once in its folder; a folder's when
@@ -361,6 +425,7 @@ bool SavedTreeBuilder::commit_entry() {
   tree_.arena_.append(entry_.name);
   tree_.nodes_.push_back(node);
   if (entry_is_folder_) open_.push_back(index);
+  stream_.entry_read(tree_.nodes_.size());
   return true;
 }
 
@@ -382,14 +447,41 @@ bool SavedTreeBuilder::close_folder() {
 
 namespace {
 
-template <typename Builder>
-bool parse(std::string_view bytes, Builder& builder, std::string& error) {
-  ChunkReader chunks(bytes);
-  ChunkStream stream(chunks);
+// Why the stream stopped before the end, or nothing when it did not.
+std::string bound_passed(const ChunkStream& stream, const SavedTreeBuilder& builder) {
+  std::string text_limit = std::to_string(EXPORT_MAX_TEXT / 1024) + " KiB as written";
+  std::string from = std::to_string(stream.text_start());
+  switch (stream.stop()) {
+    case ChunkStream::Stop::None:
+      if (!stream.at_nul()) return {};
+      return "it holds a NUL byte, which no JSON text does (at byte " + std::to_string(stream.Tell()) + ")";
+    case ChunkStream::Stop::LongText:
+      if (stream.text_is_value() && builder.name_expected()) {
+        return "an entry's name is longer than any file system allows (over " + text_limit + ", from byte " + from +
+               ")";
+      }
+      return std::string(stream.text_is_value() ? "a value" : "a key") + " is longer than " + text_limit +
+             " (from byte " + from + ")";
+    case ChunkStream::Stop::NoEntry:
+      return "it runs on for over " + std::to_string(EXPORT_MAX_GAP >> 20) + " MiB without an entry (from byte " +
+             std::to_string(stream.last_entry()) + ")";
+    case ChunkStream::Stop::TooMuchText:
+      return "it holds far more text than its " + std::to_string(builder.entries()) + " entries need (past byte " +
+             std::to_string(stream.Tell()) + ")";
+  }
+  return {};
+}
+
+bool parse(SavedTreeBuilder& builder, ChunkReader& chunks, ChunkStream& stream, std::string& error) {
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
   if (builder.facts_done()) return true;
-  if (!chunks.error().empty()) {
+  // A bound passed, or a NUL byte, ends the input early, which the parser
+  // then takes for a document cut short.
+  std::string passed = result.IsError() ? bound_passed(stream, builder) : std::string();
+  if (!passed.empty()) {
+    error = std::move(passed);
+  } else if (!chunks.error().empty()) {
     error = chunks.error();
   } else if (!builder.error().empty()) {
     error = builder.error();
@@ -407,8 +499,10 @@ bool parse(std::string_view bytes, Builder& builder, std::string& error) {
 
 std::optional<LoadedScan> read_export(std::string_view bytes, std::string& error) {
   try {
-    SavedTreeBuilder builder(false);
-    if (!parse(bytes, builder, error)) return std::nullopt;
+    ChunkReader chunks(bytes);
+    ChunkStream stream(chunks);
+    SavedTreeBuilder builder(false, stream, bytes.size());
+    if (!parse(builder, chunks, stream, error)) return std::nullopt;
     LoadedScan scan;
     scan.tree = builder.take_tree();
     scan.facts = std::move(builder.facts());
@@ -424,16 +518,17 @@ std::optional<LoadedScan> read_export(std::string_view bytes, std::string& error
 
 std::optional<ScanFacts> read_export_facts(std::string_view bytes, std::string& error) {
   try {
-    SavedTreeBuilder builder(true);
-    // A beginning cut short is expected here: the facts come first.
     ChunkReader chunks(bytes);
     ChunkStream stream(chunks);
+    SavedTreeBuilder builder(true, stream, bytes.size());
     rapidjson::Reader reader;
     reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
     if (builder.facts_done()) return std::move(builder.facts());
-    error = !builder.error().empty() ? builder.error()
-            : !chunks.error().empty() && chunks.error() != "its compressed data ends early" ? chunks.error()
-                                                                                             : "it is not an export of a scan";
+    // A beginning cut short is expected here: the facts come first.
+    error = bound_passed(stream, builder);
+    if (error.empty()) error = builder.error();
+    if (error.empty() && chunks.error() != "its compressed data ends early") error = chunks.error();
+    if (error.empty()) error = "it is not an export of a scan";
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     error = "it is too large to hold in memory";

@@ -1,6 +1,7 @@
 // hoardscanner-app save, history, diff and export on fixture trees, each test
 // with a data folder of its own; the files it writes read back by ncdu and
 // gdu, and theirs read by it.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +328,61 @@ TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
     EXPECT_EQ(read.out.find("\"name\":\"big.img\""), std::string::npos) << read.out;
     EXPECT_EQ(read.out.find("\"name\":\"song.flac\""), std::string::npos) << read.out;
   }
+}
+
+// Saved files that would expand to far more than any real export: the
+// listing passes over them with the reason, and opening or comparing one
+// is refused with it, each read only as far as its first bound.
+TEST(SavedScans, FilesThatExpandWithoutEndAreRefusedWithTheReason) {
+  if (windows_program()) GTEST_SKIP() << "the files are planted with the Linux gzip";
+  Store store;
+  TempDir tree;
+  write_file(tree / "f", 100000);
+  ASSERT_EQ(store.app({"save", tree.path()}).status, 0);
+  const std::string meta = "[1,2,{\"progname\":\"hoardscanner\"}";
+  struct Case {
+    std::string name, head;
+    char fill;  // 32 MiB of it after the head
+    std::string reason;
+  } cases[] = {
+      {"a-zeros.json.gz", "", '\0', "it holds a NUL byte, which no JSON text does (at byte 0)"},
+      {"b-name.json.gz", meta + ",[{\"name\":\"/", 'n',
+       "an entry's name is longer than any file system allows (over 384 KiB as written, from byte " +
+           std::to_string(meta.size() + 10) + ")"},
+      {"c-spaces.json.gz", meta, ' ', "it runs on for over 1 MiB without an entry (from byte 0)"},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    std::string fill = c.fill == '\0' ? "" : " | tr '\\0' \"$2\"";
+    RunResult made = tool("/bin/sh", {"-c", "{ printf '%s' \"$1\"; head -c 33554432 /dev/zero" + fill +
+                                                "; } | gzip -1 > \"$3\"",
+                                      "sh", c.head, std::string(1, c.fill), store.scans() + "/" + c.name});
+    ASSERT_EQ(made.status, 0) << made.err;
+    skipped += "hoardscanner-app: skipped " + store.scans() + "/" + c.name + ": " + c.reason + "\n";
+  }
+  RunResult history = store.app({"history"});
+  EXPECT_EQ(history.status, 0);
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2) << history.out;
+  EXPECT_EQ(history.err, skipped);
+  RunOptions bounded;
+  // Were a file taken, the window would start and wait.
+  bounded.timeout_seconds = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = store.scans() + "/" + c.name;
+    RunResult open = store.app({"open", "--no-browser", path}, bounded);
+    EXPECT_EQ(open.status, 1);
+    EXPECT_EQ(open.out, "");
+    EXPECT_EQ(open.err, "hoardscanner-app: " + path + " is not a readable scan: " + c.reason + "\n");
+  }
+  std::string name = store.scans() + "/" + cases[1].name;
+  RunResult diff = store.app({"diff", name, "1"}, bounded);
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.err, skipped + "hoardscanner-app: " + name + " is not a readable scan: " + cases[1].reason + "\n");
+  // No program run here held more than 200 MB at once.
+  struct rusage usage;
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024);
 }
 
 // -o names a pipe or a link: written through, never replaced by a file of

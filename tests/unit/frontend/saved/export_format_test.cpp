@@ -1,7 +1,9 @@
 #include "frontend/saved/export_format.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,20 @@ TEST(ExportFormat, HostileNamesAreKeptAsText) {
   EXPECT_EQ(scan->facts.time, 0) << "no time past the year 9999";
 }
 
+// A name as long as may be, of a character written escaped: what is read is
+// written and read again.
+TEST(ExportFormat, TheLongestNameEscapedReadsBack) {
+  std::string name(EXPORT_MAX_NAME, '\x7f');
+  std::string error;
+  std::optional<LoadedScan> scan = read_export("[1,2,{},[{\"name\":\"/\"},{\"name\":\"" + name + "\"}]]", error);
+  ASSERT_TRUE(scan) << error;
+  std::string json = export_json(scan->tree, 0);
+  EXPECT_NE(json.find("\\u007f\\u007f"), std::string::npos);
+  std::optional<LoadedScan> back = read_export(json, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->tree.name(1), name);
+}
+
 TEST(ExportFormat, DamagedFilesAreRefusedWithAReason) {
   std::string good = gzip_bytes(export_json(read_tree(SAMPLE), 1), 6);
   std::string deep = "[1,2,{},[{\"name\":\"/\"}";
@@ -163,7 +179,7 @@ TEST(ExportFormat, DamagedFilesAreRefusedWithAReason) {
       {"nested past any tree", deep, "it nests deeper than any folder tree"},
       {"values nested past any tree", deep_values, "it nests deeper than any folder tree"},
       {"a name past any file system", "[1,2,{},[{\"name\":\"" + std::string(70000, 'n') + "\"}]]",
-       "longer than any file system allows"},
+       "an entry's name is longer than any file system allows (over 64 KiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +187,117 @@ TEST(ExportFormat, DamagedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(read_export(c.bytes, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+// A gzip member of `head`, then `unit` again and again, `mib` times as many
+// as make a MiB, then `tail`: a file of a few MiB that expands to as many
+// GiB as asked, made without ever holding what it expands to. A MiB of
+// units is compressed once and ended with a full flush, after which its
+// compressed bytes refer to nothing before them and can stand for every
+// further MiB.
+std::string gzip_repeated(std::string_view head, std::string_view unit, std::uint64_t mib, std::string_view tail) {
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk.append(unit);
+  z_stream z{};
+  // Raw deflate: the header and trailer are written here, with the check
+  // sum of the whole.
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  auto compress = [&](std::string_view in, int flush) {
+    std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    EXPECT_GT(z.avail_out, 0u);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  auto crc_of = [](uLong crc, std::string_view bytes) {
+    return crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+  };
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+  out += compress(head, Z_FULL_FLUSH);
+  std::string segment = compress(chunk, Z_FULL_FLUSH);
+  uLong crc = crc_of(crc32(0, nullptr, 0), head), chunk_crc = crc_of(crc32(0, nullptr, 0), chunk);
+  std::uint64_t length = head.size() + tail.size() + mib * chunk.size();
+  for (std::uint64_t i = 0; i < mib; ++i) {
+    out += segment;
+    crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk.size()));
+  }
+  out += compress(tail, Z_FINISH);
+  crc = crc_of(crc, tail);
+  deflateEnd(&z);
+  for (std::uint64_t word : {std::uint64_t{crc}, length}) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((word >> shift) & 0xff));
+  }
+  return out;
+}
+
+constexpr std::uint64_t GIB = 1024;  // in MiB
+const std::string ROOT = "[1,2,{\"progname\":\"x\"},[{\"name\":\"/\"}";
+
+// A file that expands to GiBs is read only as far as its first bound, which
+// no real export comes near: every string at most 384 KiB as written, at
+// most 1 MiB without an entry, 4 KiB an entry on the whole.
+TEST(ExportFormat, BombsAreRefusedAsSoonAsTheyPassABound) {
+  std::string pad = std::string(8192, ' ');
+  struct Case {
+    std::string name, head, unit;
+    std::uint64_t mib;
+    std::string tail, reason;
+    bool in_facts;  // the bound is passed before the root's entry ends
+  } cases[] = {
+      {"zeros", "", std::string(1, '\0'), 8 * GIB, "", "it holds a NUL byte, which no JSON text does (at byte 0)",
+       true},
+      {"zeros after the root", ROOT, std::string(1, '\0'), 8 * GIB, "",
+       "it holds a NUL byte, which no JSON text does (at byte " + std::to_string(ROOT.size()) + ")", false},
+      {"the root's name", "[1,2,{},[{\"name\":\"", "n", GIB, "\"}]]",
+       "an entry's name is longer than any file system allows (over 384 KiB as written, from byte 17)", true},
+      {"a key", ROOT + ",{\"", "k", GIB, "\":1}]]",
+       "a key is longer than 384 KiB as written (from byte " + std::to_string(ROOT.size() + 2) + ")", false},
+      {"a value of the metadata", "[1,2,{\"progver\":\"", "v", GIB, "\"},[{\"name\":\"/\"}]]",
+       "a value is longer than 384 KiB as written (from byte 16)", true},
+      // From the root's closing brace.
+      {"white space after the root", ROOT, " ", 8 * GIB, "]]",
+       "it runs on for over 1 MiB without an entry (from byte " + std::to_string(ROOT.size() - 1) + ")", false},
+      {"numbers in the metadata", "[1,2,{\"x\":[", "0,", 8 * GIB, "0]},[{\"name\":\"/\"}]]",
+       "it runs on for over 1 MiB without an entry (from byte 0)", true},
+      {"entries padded out", ROOT, ",{\"name\":\"a\"}" + pad, 8 * GIB, "]]", "entries need (past byte ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = gzip_repeated(c.head, c.unit, c.mib, c.tail);
+    EXPECT_LT(bytes.size(), 16u << 20);
+    std::string error;
+    EXPECT_FALSE(read_export(bytes, error));
+    if (c.reason.ends_with(")")) {
+      EXPECT_EQ(error, c.reason);
+    } else {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    std::string facts_error;
+    std::optional<ScanFacts> facts = read_export_facts(bytes, facts_error);
+    EXPECT_EQ(facts.has_value(), !c.in_facts) << facts_error;
+    if (c.in_facts) {
+      EXPECT_EQ(facts_error, c.reason);
+    }
+  }
+}
+
+// The same way of making files, at a size real exports reach and with
+// entries that compress as well as those of a tree of copies do: read
+// whole.
+TEST(ExportFormat, ALargeExportThatCompressesWellIsRead) {
+  std::string unit = ",{\"name\":\"a\",\"dsize\":4096}\n";
+  std::string bytes = gzip_repeated(ROOT, unit, 24, "]]");
+  std::uint64_t entries = ((1u << 20) + unit.size() - 1) / unit.size() * 24;
+  std::string error;
+  std::optional<LoadedScan> scan = read_export(bytes, error);
+  ASSERT_TRUE(scan) << error;
+  EXPECT_EQ(scan->tree.count(), entries + 1);
+  EXPECT_EQ(scan->tree.node(0).size, entries * 4096);
 }
 
 }  // namespace
