@@ -14,9 +14,12 @@ namespace hsc::app {
 
 // The folder saved scans live in, made when missing, ending with its
 // separator: $XDG_DATA_HOME/hoardscanner/scans/ (~/.local/share/... when
-// unset), made for the user alone; on Windows
-// %LOCALAPPDATA%\hoardscanner\scans\. Nothing, with `error` set, when there
-// is none.
+// unset), both folders made for the user alone (mode 0700); on Windows
+// %LOCALAPPDATA%\hoardscanner\scans\, which is the user's alone already.
+// On Linux either folder found as a link or as another user's is refused,
+// and one of the user's that others could write to is made private, which
+// is said on standard error. Nothing, with `error` set (naming the fix when
+// there is one), when there is none.
 std::optional<std::string> scans_folder(std::string& error);
 
 // The names of the regular files in a folder; empty when it cannot be read.

@@ -330,6 +330,114 @@ TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
   }
 }
 
+// The data folder's own folder and the folder of saved scans, as found:
+// made for the user alone, or made so when others could write there, and
+// refused when a link or another user's, since a scan planted there would be
+// read as the user's own. What is refused is left as it was.
+TEST(SavedScans, TheFoldersOfSavedScansAreTheUsersAlone) {
+  if (windows_program()) GTEST_SKIP() << "on Windows the folder is the user's by its access list";
+  enum class Found { Missing, Folders, ScansLink, ProgramLink };
+  constexpr int LINK = -1, NONE = -2;
+  struct Case {
+    std::string name;
+    Found found;
+    mode_t program_mode, scans_mode;  // as found
+    bool others_scans;                // the folder of scans given to another user
+    int status;
+    std::vector<std::string> lines;   // {p} for the program's folder, {s} for the scans'
+    int program_after, scans_after;   // modes afterwards, LINK or NONE
+  } cases[] = {
+      {"made when missing", Found::Missing, 0, 0, false, 0, {"no saved scans yet"}, 0700, 0700},
+      {"open to every user", Found::Folders, 0777, 0777, false, 0,
+       {"made {p} private (it was writable by every user)", "made {s} private (it was writable by every user)",
+        "no saved scans yet"},
+       0700, 0700},
+      {"writable by its group", Found::Folders, 0755, 0770, false, 0,
+       {"made {s} private (it was writable by its group)", "no saved scans yet"}, 0755, 0700},
+      {"the folder of scans a link", Found::ScansLink, 0700, 0, false, 1,
+       {"{s} is a symbolic link, so saved scans could be planted where it leads: remove it (rm {s}) to have a "
+        "folder of your own made in its place"},
+       0700, LINK},
+      {"the program's folder a link", Found::ProgramLink, 0, 0, false, 1,
+       {"{p} is a symbolic link, so saved scans could be planted where it leads: remove it (rm {p}) to have a "
+        "folder of your own made in its place"},
+       LINK, NONE},
+      {"another user's", Found::Folders, 0700, 0777, true, 1,
+       {"{s} belongs to another user (uid 65534), so saved scans there could be planted: move it away to have a "
+        "folder of your own made in its place"},
+       0700, 0777},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.others_scans && !can_drop_privileges()) {
+      skipped = true;
+      continue;
+    }
+    Store store;
+    std::string program = store.dir() / "data/hoardscanner", scans = store.scans();
+    // A folder elsewhere, open to all, for the links to lead to: it must
+    // stay as it was.
+    std::string elsewhere = store.dir() / "elsewhere";
+    make_dirs(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+    make_dirs(store.dir() / "data");
+    if (c.found == Found::ProgramLink) make_symlink(elsewhere, program);
+    if (c.found == Found::Folders || c.found == Found::ScansLink) {
+      make_dirs(program);
+      ASSERT_EQ(::chmod(program.c_str(), c.program_mode), 0);
+    }
+    if (c.found == Found::ScansLink) make_symlink(elsewhere, scans);
+    if (c.found == Found::Folders) {
+      make_dirs(scans);
+      ASSERT_EQ(::chmod(scans.c_str(), c.scans_mode), 0);
+      if (c.others_scans) {
+        ASSERT_EQ(::chown(scans.c_str(), NOBODY, NOBODY), 0);
+      }
+    }
+    std::string expected;
+    for (std::string line : c.lines) {
+      for (auto [mark, path] : {std::pair{"{p}", program}, std::pair{"{s}", scans}}) {
+        for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at + path.size())) {
+          line.replace(at, 3, path);
+        }
+      }
+      expected += "hoardscanner-app: " + line + "\n";
+    }
+    RunResult history = store.app({"history"});
+    EXPECT_EQ(history.status, c.status);
+    EXPECT_EQ(history.err, expected);
+    for (auto [path, mode] : {std::pair{program, c.program_after}, std::pair{scans, c.scans_after}}) {
+      struct stat st;
+      if (mode == NONE) {
+        EXPECT_NE(::lstat(path.c_str(), &st), 0) << path;
+        continue;
+      }
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+      if (mode == LINK) {
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+      } else {
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << path;
+      }
+    }
+    struct stat there;
+    ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
+    EXPECT_EQ(there.st_mode & 07777, 0777u);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    if (c.others_scans) {
+      struct stat st;
+      ASSERT_EQ(::lstat(scans.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, NOBODY);
+    }
+    // Made private once, said once.
+    if (c.status == 0) {
+      EXPECT_EQ(store.app({"history"}).err, "hoardscanner-app: no saved scans yet\n");
+    }
+  }
+  if (skipped) GTEST_SKIP() << "a folder of another user needs root to make";
+}
+
 // Saved files that would expand to far more than any real export: the
 // listing passes over them with the reason, and opening or comparing one
 // is refused with it, each read only as far as its first bound.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "frontend/platform/system.h"
 #include "frontend/platform/window_system.h"
 
 namespace hsc::app {
@@ -34,26 +35,94 @@ class Descriptor {
   int fd_;
 };
 
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute.
+std::optional<std::string> data_home() {
+  std::string data;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    data = std::string(home) + "/.local/share";
+  }
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
+  return data;
+}
+
+// Opens the folder `name` in `parent`, made for the user alone when missing.
+// Saved scans are read as the user's own, so no one else may put a file
+// there: a link, or a folder of another user, is refused; one of the user's
+// that others could write to is made private first, which is said on
+// standard error. Checked on the open folder, so that what is checked is
+// what is used. -1, with `error` set, when refused.
+int open_own_folder(int parent, const char* name, const std::string& shown, std::string& error) {
+  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+    error = "cannot make " + shown + ": " + errno_code().message();
+    return -1;
+  }
+  Descriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    std::error_code failed = errno_code();
+    struct stat st;
+    bool link = failed == std::errc::too_many_symbolic_link_levels ||
+                (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
+    if (link) {
+      error = shown + " is a symbolic link, so saved scans could be planted where it leads: remove it (rm " + shown +
+              ") to have a folder of your own made in its place";
+    } else if (failed == std::errc::not_a_directory) {
+      error = shown + " is not a folder: move it out of the way to have a folder for saved scans made in its place";
+    } else {
+      error = "cannot open " + shown + ": " + failed.message();
+    }
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    error = "cannot open " + shown + ": " + errno_code().message();
+    return -1;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = shown + " belongs to another user (uid " + std::to_string(st.st_uid) +
+            "), so saved scans there could be planted: move it away to have a folder of your own made in its place";
+    return -1;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    std::string who = (st.st_mode & S_IWOTH) != 0 ? "every user" : "its group";
+    if (::fchmod(fd.get(), 0700) != 0) {
+      error = shown + " is writable by " + who + ", so saved scans there could be planted: run chmod 700 " + shown;
+      return -1;
+    }
+    write_stderr("hoardscanner-app: made " + shown + " private (it was writable by " + who + ")\n");
+  }
+  return fd.release();
+}
+
 }  // namespace
 
 std::optional<std::string> scans_folder(std::string& error) {
-  // The data folder itself is made (or checked to be ours) the way the
-  // window's own files are.
-  std::optional<std::string> data = private_folder();
+  std::optional<std::string> data = data_home();
   if (!data) {
     error = "no folder for saved scans: set XDG_DATA_HOME or HOME to one of yours";
     return std::nullopt;
   }
-  std::string folder = *data + "scans";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot make " + folder + ": " + errno_code().message();
+  // The folders on the way are made as the user's own if missing; they are
+  // the user's to set, links and all.
+  for (std::size_t slash = data->find('/', 1); slash != std::string::npos; slash = data->find('/', slash + 1)) {
+    ::mkdir(data->substr(0, slash).c_str(), 0700);
+  }
+  ::mkdir(data->c_str(), 0700);
+  Descriptor home(::open(data->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (home.get() < 0) {
+    error = "cannot open " + *data + ": " + errno_code().message();
     return std::nullopt;
   }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    error = folder + " is not a folder of yours";
-    return std::nullopt;
-  }
+  std::string program = *data + "/hoardscanner";
+  Descriptor ours(open_own_folder(home.get(), "hoardscanner", program, error));
+  if (ours.get() < 0) return std::nullopt;
+  std::string folder = program + "/scans";
+  Descriptor scans(open_own_folder(ours.get(), "scans", folder, error));
+  if (scans.get() < 0) return std::nullopt;
   return folder + "/";
 }
 
