@@ -100,7 +100,6 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
     if (partner == NO_NODE || gone(n, i)) continue;
     // Sizes of the entries of both, for the folders' own part.
     std::uint64_t new_sum = 0, old_sum = 0;
-    older_children.clear();
     for (std::uint32_t c = partner + 1; c < o.node(partner).end; c = o.node(c).end) {
       if (gone(o, c)) continue;
       old_sum += o.node(c).size;
@@ -128,6 +127,9 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
       ++removed_count_;
       consider(d);
     }
+    // Emptied entry by entry: clear() would wipe every bucket a large folder
+    // left, once for each entry that follows it.
+    older_children.erase(older_children.begin(), older_children.end());
     std::uint64_t new_own = n.node(i).size - std::min(n.node(i).size, new_sum);
     std::uint64_t old_own = o.node(partner).size - std::min(o.node(partner).size, old_sum);
     std::int64_t own = difference(new_own, old_own);
