@@ -735,10 +735,12 @@ async function poll() {
     }
     if (scan.state === "done" && view.shownSerial !== scan.serial) await scanFinished(scan);
     // A scan saved since the list was drawn: the list shown is read again.
-    const savedKey = `${scan.serial}|${scan.saved_as}`;
+    const savedKey = `${scan.serial}|${scan.state}|${scan.saved_as}`;
     if (savedKey !== view.savedKey) {
       view.savedKey = savedKey;
       if (!$("panel-history").hidden && !$("saved").hidden) showSaved({ push: false });
+      // Said once per scan: History and What grew will lack it.
+      if (scan.state === "done" && scan.save_error) showMessage(`This scan was not saved: ${scan.save_error}`);
     }
     if (scan.state === "idle") showBody("empty");
     if ((scan.state === "failed" || scan.state === "stopped") && !$("scanning").hidden) {

@@ -101,6 +101,14 @@ int window_command(const WindowArgs& args) {
       if (saved) outcome.saved_as = *saved;
       return outcome;
     };
+  } else {
+    // Said once here, and with every scan on the page.
+    write_stderr("hoardscanner-app: scans are not saved: " + store_error + "\n");
+    options.save_scan = [store_error](const std::string&, const HeldTree&) {
+      SaveOutcome outcome;
+      outcome.error = store_error;
+      return outcome;
+    };
   }
   WindowState state(std::move(options));
   if (!args.open_file.empty()) {

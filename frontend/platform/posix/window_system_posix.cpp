@@ -35,7 +35,9 @@ bool own_folder(const std::string& path, bool create) {
   if (create && ::mkdir(path.c_str(), 0700) == 0) return true;
   if (create && errno != EEXIST) return false;
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  // Nobody else may write in it, or a file made there could be swapped.
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The program `name` as the shell would find it on PATH.
