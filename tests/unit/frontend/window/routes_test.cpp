@@ -7,15 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <functional>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "fake_agent.h"
 #include "frontend/window/page_assets.h"
 #include "frontend/window/tree_edit.h"
-#include "support/fixture.h"
 
 namespace hsc::app {
 namespace {
@@ -373,23 +372,38 @@ TEST(WindowRoutes, DuplicatesFollowTheScan) {
   w.state.wait_for_jobs();
 }
 
-// The scan's tree on disk, in a folder of its own, for the routes that
-// reach items again: the same names as SCAN_OUTPUT's.
+// The scan's tree on disk, in a folder of its own removed after the test,
+// for the routes that reach items again: the same names as SCAN_OUTPUT's.
 struct ScannedOnDisk {
-  hsc::test::TempDir dir;
-  std::string folder = dir / "data";
+  std::filesystem::path dir;
+  std::string folder;
+  // Windows names cannot hold a quote.
+  std::string video = live_path_separator() == '\\' ? "video 1.mkv" : "video \"1\".mkv";
   ScannedOnDisk() {
-    hsc::test::make_dirs(folder + "/small");
-    hsc::test::make_dirs(folder + "/big");
-    hsc::test::make_dirs(folder + "/locked");
-    hsc::test::write_file(folder + "/small/inner", 1000);
-    hsc::test::write_file(folder + "/big/video \"1\".mkv", 5000);
-    hsc::test::write_file(folder + "/notes\ttab", 1000);
+    std::random_device random;
+    dir = std::filesystem::temp_directory_path() / ("hsc-routes-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(dir / "data" / "small");
+    std::filesystem::create_directories(dir / "data" / "big");
+    std::filesystem::create_directories(dir / "data" / "locked");
+    folder = (dir / "data").string();
+    put("small/inner", 1000);
+    put("big/" + video, 5000);
+    put("notes\ttab", 1000);
+  }
+  ~ScannedOnDisk() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path at(const std::string& relative) const { return std::filesystem::path(folder) / relative; }
+  void put(const std::string& relative, std::size_t size, const std::string& fill = "x") const {
+    std::ofstream(at(relative), std::ios::binary) << std::string(size, fill[0]);
   }
   // The scan output with the folder's real path.
   std::string output() const {
     std::string out = SCAN_OUTPUT;
     out.replace(out.find("\t/data\n"), 7, "\t" + folder + "\n");
+    const std::string scanned = "\tvideo \"1\".mkv\n";
+    out.replace(out.find(scanned), scanned.size(), "\t" + video + "\n");
     return out;
   }
 };
@@ -411,7 +425,7 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
   const std::string serial = "&serial=" + std::to_string(w.state.scan().serial);
   std::uint32_t video = 0, big = 0;
   w.state.edit_tree([&](HeldTree& tree) {
-    video = *TreeEdit::find(tree, {"big", "video \"1\".mkv"});
+    video = *TreeEdit::find(tree, {"big", disk.video});
     big = *TreeEdit::find(tree, {"big"});
   });
   const std::string sep(1, live_path_separator());
@@ -433,13 +447,13 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
   };
   for (const Case& c : cases) {
     HttpResponse r = w.call(c.method, c.route);
-    EXPECT_EQ(r.status, c.status) << c.route;
+    EXPECT_EQ(r.status, c.status) << c.route << " " << r.body;
     if (!c.body.empty()) {
       EXPECT_EQ(r.body, c.body) << c.route;
     }
   }
   ASSERT_EQ(shown.size(), 2u) << "only the items found in the tree were shown";
-  EXPECT_EQ(shown[0], std::make_pair(disk.folder + sep + "big" + sep + "video \"1\".mkv", disk.folder + sep + "big"));
+  EXPECT_EQ(shown[0], std::make_pair(disk.folder + sep + "big" + sep + disk.video, disk.folder + sep + "big"));
   EXPECT_EQ(shown[1], std::make_pair(disk.folder, disk.folder));
 
   // Changed on disk since the scan: nothing is handed to the file manager.
@@ -448,17 +462,17 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.body, "{\"error\":\"" + why + "\"}");
   };
-  const std::string video_path = disk.folder + "/big/video \"1\".mkv";
-  hsc::test::remove_tree(video_path);
-  hsc::test::make_dirs(video_path);
+  const std::filesystem::path video_path = disk.at("big/" + disk.video);
+  std::filesystem::remove(video_path);
+  std::filesystem::create_directory(video_path);
   refused(video, "changed since the scan: it is no longer a file");
-  hsc::test::remove_tree(video_path);
-  hsc::test::write_file(video_path, 5000);
+  std::filesystem::remove(video_path);
+  disk.put("big/" + disk.video, 5000);
   refused(video, "changed since the scan; scan again to act on it");
   // Its folder swapped for a file, even a program: never opened.
-  hsc::test::remove_tree(disk.folder + "/big");
-  hsc::test::write_text(disk.folder + "/big", "#!/bin/sh\n");
-  ::chmod((disk.folder + "/big").c_str(), 0755);
+  std::filesystem::remove_all(disk.at("big"));
+  disk.put("big", 10, "#");
+  std::filesystem::permissions(disk.at("big"), std::filesystem::perms::owner_all);
   refused(video, "changed since the scan: a folder on its way is not a folder");
   refused(big, "changed since the scan: it is no longer a folder");
 
@@ -475,8 +489,9 @@ TEST(WindowRoutes, ShowsAnItemInTheFileManagerByIdOnly) {
 // The scanned folder is held from before the scan starts: one swapped for
 // a link to a look-alike while it is scanned gives no tree at all.
 TEST(WindowRoutes, AScanOfAFolderSwappedMeanwhileFails) {
+  if (live_path_separator() == '\\') GTEST_SKIP() << "folder links are made by Linux tests";
   ScannedOnDisk disk;
-  hsc::test::make_dirs(disk.dir / "look-alike/big");
+  std::filesystem::create_directories(disk.dir / "look-alike" / "big");
   Window w;
   w.scan_output = disk.output();
   w.on_start = [&] {
