@@ -785,6 +785,32 @@ TEST(Window, IdsOfAnEarlierScanAndTheWindowsOwnChanges) {
   EXPECT_TRUE(fs::exists(dir / "tree/d"));
 }
 
+// On every platform (the Windows program under wine too): ids of an earlier
+// scan are refused, and so is a folder put in the scanned folder's place.
+TEST(Window, StaleIdsAndAReplacedFolderOnEveryPlatform) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  make_dirs(dir / "tree");
+  write_file(dir / "tree/video.bin", 50000, 'o');
+  Window w({shown(dir / "tree")}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  ASSERT_NE(w.port_, 0u) << w.address_;
+  const std::string first = serial_of(settled_state(w));
+  const std::string video = std::to_string(id_of(w.get("api/node?id=0&depth=1").body, "video.bin"));
+  ASSERT_EQ(w.post("api/scan?folder=" + shown(dir / "tree")).status, 200);
+  const std::string second = serial_of(settled_state(w));
+  Answer stale = w.post("api/act?op=delete&ids=" + video + "&serial=" + first);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body, "{\"error\":\"the scan changed; look again\"}");
+  fs::rename(dir / "tree", dir / "away");
+  make_dirs(dir / "tree");
+  write_file(dir / "tree/video.bin", 50000, 'n');
+  Answer replaced = w.post("api/act?op=delete&ids=" + video + "&serial=" + second);
+  EXPECT_EQ(replaced.status, 409);
+  EXPECT_EQ(replaced.body, "{\"error\":\"the scanned folder was replaced; scan again\"}");
+  EXPECT_EQ(read_text(dir / "tree/video.bin"), std::string(50000, 'n'));
+  EXPECT_EQ(read_text(dir / "away/video.bin"), std::string(50000, 'o'));
+}
+
 // Duplicates named by the search the page showed; a copy whose file keeps a
 // name outside the folder goes, and says it gave no space back.
 TEST(Window, DuplicateActionsNameTheirSearch) {
