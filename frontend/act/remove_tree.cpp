@@ -8,10 +8,18 @@ namespace {
 // One folder on the way down: its handle and the names it held when it was
 // entered, read whole first so that deleting them never disturbs the listing.
 struct Level {
-  Handle folder;
+  Handle folder;  // closed in the middle of a deep chain, opened again on the way up
+  std::string name;  // in the level above
+  std::uint64_t file_id = 0;
   std::vector<std::string> names;
   std::size_t next = 0;
 };
+
+// However deep the folder, this many folders at its top and this many
+// around the one being emptied stay open: a chain deeper than the limit of
+// open files is deleted too.
+constexpr std::size_t HELD_AT_TOP = 8;
+constexpr std::size_t HELD_AT_BOTTOM = 40;
 
 std::string joined(const std::vector<std::string>& below, std::string_view last = {}) {
   std::string out;
@@ -53,8 +61,10 @@ class Walk {
         if (facts.device != device_) return stop("another volume is mounted here", entry);
         Level next;
         if (!enter(level.folder, entry, next)) return false;
+        next.name = entry;
         below_.push_back(entry);
         stack_.push_back(std::move(next));
+        if (stack_.size() > HELD_AT_TOP + HELD_AT_BOTTOM) stack_[stack_.size() - 1 - HELD_AT_BOTTOM].folder.reset();
         continue;
       }
       if (!deleting_) continue;
@@ -70,7 +80,36 @@ class Walk {
     EntryFacts facts;
     if (std::error_code e = handle_facts(level.folder, facts)) return stop(e.message(), name);
     if (facts.device != device_) return stop("another volume is mounted here", name);
+    level.file_id = facts.file_id;
     if (std::error_code e = list_names(level.folder, level.names)) return stop(e.message(), name);
+    return true;
+  }
+
+  // Opens again the folder `at` of the stack, closed on the way down: from
+  // the nearest one open above it, one name at a time, each the very folder
+  // that was entered.
+  bool reopen(std::size_t at) {
+    std::size_t from = at;
+    while (from > 0 && !stack_[from].folder.is_open()) --from;
+    Handle carried;
+    const Handle* current = &stack_[from].folder;
+    for (std::size_t k = from + 1; k <= at; ++k) {
+      Handle next;
+      EntryFacts facts;
+      std::error_code e = open_subfolder(*current, stack_[k].name, next);
+      if (!e) e = handle_facts(next, facts);
+      if (e) return stop(e.message(), {});
+      if (facts.device != device_ || facts.file_id != stack_[k].file_id) {
+        return stop("a folder in it was replaced while it was deleted", {});
+      }
+      if (k + HELD_AT_BOTTOM > at) {
+        stack_[k].folder = std::move(next);
+        current = &stack_[k].folder;
+      } else {
+        carried = std::move(next);
+        current = &carried;
+      }
+    }
     return true;
   }
 
@@ -81,6 +120,7 @@ class Walk {
     if (stack_.empty()) return true;  // the item itself: its caller deletes it
     std::string name = std::move(below_.back());
     below_.pop_back();
+    if (!stack_.back().folder.is_open() && !reopen(stack_.size() - 1)) return false;
     if (!deleting_) return true;
     EntryFacts facts;
     if (std::error_code e = handle_facts(done.folder, facts)) return stop(e.message(), name);

@@ -2,6 +2,7 @@
 // account when it stops part way.
 #include "frontend/act/remove_tree.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,26 @@ TEST(RemoveTree, AnEntryThatComesMeanwhileStopsItAndWhatWentIsTold) {
   EXPECT_FALSE(fs::exists(dir / "top/a/one"));
   EXPECT_FALSE(fs::exists(dir / "top/a/two"));
   for (const std::string& gone : told) EXPECT_FALSE(fs::exists(dir / ("top/" + gone))) << gone;
+}
+
+// A chain of folders far deeper than the files the process may open goes
+// whole: folders in the middle are closed on the way down and opened again,
+// checked, on the way up.
+TEST(RemoveTree, AChainDeeperThanTheOpenFilesLimit) {
+  TempDir dir;
+  test::make_dirs(dir / "top");
+  test::make_deep_file(dir / "top", 600, "d", "at the bottom");
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit low = before;
+  low.rlim_cur = 128;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  Opened parent = open_at(dir.path());
+  RemoveResult r = remove_tree(parent.folder, "top", parent.facts.device, ANYTHING);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_TRUE(r.whole) << r.where.size() << " bytes of path: " << r.error;
+  EXPECT_EQ(r.items, 602u);
+  EXPECT_FALSE(fs::exists(dir / "top"));
 }
 
 // A link inside goes as a link: what it points to stays.
