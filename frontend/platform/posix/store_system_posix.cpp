@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "frontend/platform/posix/data_home.h"
 #include "frontend/platform/system.h"
 #include "frontend/platform/window_system.h"
 
@@ -35,20 +36,6 @@ class Descriptor {
   int fd_;
 };
 
-// $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute.
-std::optional<std::string> data_home() {
-  std::string data;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    data = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return std::nullopt;
-    data = std::string(home) + "/.local/share";
-  }
-  while (data.size() > 1 && data.back() == '/') data.pop_back();
-  return data;
-}
 
 // Opens the folder `name` in `parent`, made for the user alone when missing.
 // Saved scans are read as the user's own, so no one else may put a file
@@ -228,6 +215,20 @@ std::string local_time_text(std::int64_t seconds) {
 std::int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<std::string> data_home() {
+  std::string data;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    data = std::string(home) + "/.local/share";
+  }
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
+  return data;
 }
 
 }  // namespace hsc::app

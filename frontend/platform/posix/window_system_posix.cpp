@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/process.h"
+#include "frontend/platform/posix/data_home.h"
 
 namespace hsc::app {
 
@@ -60,15 +61,9 @@ std::optional<std::string> find_program(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> private_folder() {
-  std::string data;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    data = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return std::nullopt;
-    data = std::string(home) + "/.local/share";
-  }
+  std::optional<std::string> home = data_home();
+  if (!home) return std::nullopt;
+  const std::string& data = *home;
   // The folders on the way are made as the user's own if missing.
   for (std::size_t slash = data.find('/', 1); slash != std::string::npos; slash = data.find('/', slash + 1)) {
     ::mkdir(data.substr(0, slash).c_str(), 0700);
