@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/saved/export_format.h"
-#include "frontend/saved/gzip.h"
+#include "frontend/model/export_format.h"
+#include "frontend/model/gzip.h"
 
 using namespace hsc::app;
 

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/store_system.h"
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 
 namespace hsc::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/saved/export_format.h"
-#include "frontend/saved/tree_diff.h"
+#include "frontend/model/export_format.h"
+#include "frontend/model/tree_diff.h"
 
 namespace hsc::app {
 

@@ -6,7 +6,7 @@
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/act.h"
 #include "frontend/platform/system.h"
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 
 namespace hsc::app {
 namespace {

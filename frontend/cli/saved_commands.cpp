@@ -15,7 +15,7 @@
 #include "frontend/platform/store_system.h"
 #include "frontend/platform/system.h"
 #include "frontend/saved/fresh_scan.h"
-#include "frontend/saved/gzip.h"
+#include "frontend/model/gzip.h"
 #include "frontend/saved/scan_store.h"
 
 namespace hsc::app {
@@ -72,7 +72,7 @@ std::optional<HeldTree> fresh_scan(const std::string& folder, std::string& error
   }
   std::unique_ptr<ChildSet> children = make_process_set(agent_beside(*self));
   ScanProgressLine progress;
-  return scan_with_agent(*children, folder, [&](const ScanCounts& c) { progress.update(c); }, error);
+  return scan_with_agent(*children, folder, [&](const ScanCounts& c, std::uint64_t) { progress.update(c); }, error);
 }
 
 std::optional<ScanStore> open_store(std::string& error) {

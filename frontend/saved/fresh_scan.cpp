@@ -5,10 +5,11 @@
 namespace hsc::app {
 
 std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& folder,
-                                        const std::function<void(const ScanCounts&)>& progress, std::string& error) {
-  TreeReader reader;
+                                        const std::function<void(const ScanCounts&, std::uint64_t)>& progress,
+                                        std::string& error) {
+  EntryReader reader;
   ChildId id;
-  if (std::error_code started = children.start({"--agent", "scan", folder}, false, id)) {
+  if (std::error_code started = children.start({"--agent", "entries", folder}, false, id)) {
     error = "cannot start the agent: " + started.message();
     return std::nullopt;
   }
@@ -19,7 +20,7 @@ std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& f
       error = reader.error();
       return std::nullopt;
     }
-    if (progress) progress(reader.counts());
+    if (progress) progress(reader.counts(), reader.entries_read());
     if (children.ended(id)) {
       if (children.status(id) != 0) {
         error = children.errors(id);
@@ -31,11 +32,9 @@ std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& f
         error = "the agent's output ended within a record";
         return std::nullopt;
       }
-      if (!reader.finish()) {
-        error = reader.error();
-        return std::nullopt;
-      }
-      return reader.take_tree();
+      std::optional<HeldTree> tree = reader.finish();
+      if (!tree) error = reader.error();
+      return tree;
     }
     if (!waited) {
       error = "the agent stopped answering";

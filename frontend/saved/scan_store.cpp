@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "frontend/platform/store_system.h"
-#include "frontend/saved/gzip.h"
+#include "frontend/model/gzip.h"
 
 namespace hsc::app {
 namespace {

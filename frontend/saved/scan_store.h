@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/saved/export_format.h"
+#include "frontend/model/export_format.h"
 
 namespace hsc::app {
 

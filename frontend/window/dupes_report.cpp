@@ -4,7 +4,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 
 namespace hsc::app {
 namespace {

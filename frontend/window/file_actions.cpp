@@ -8,8 +8,8 @@
 #include "frontend/act/descend.h"
 #include "frontend/act/remove_tree.h"
 #include "frontend/platform/system.h"
-#include "frontend/window/json_out.h"
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/json_out.h"
+#include "frontend/model/tree_edit.h"
 
 namespace hsc::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/tree_edit.h"
 
 namespace hsc::app {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/window/held_tree.h"
+#include "frontend/model/held_tree.h"
 
 namespace hsc::app {
 

@@ -10,14 +10,14 @@
 #include "frontend/act/descend.h"
 #include "frontend/platform/system.h"
 #include "frontend/platform/window_system.h"
-#include "frontend/window/file_kinds.h"
+#include "frontend/model/file_kinds.h"
 #include "frontend/window/guard.h"
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 #include "frontend/window/live_folder.h"
 #include "frontend/window/page_assets.h"
 #include "frontend/window/reveal.h"
-#include "frontend/window/tree_edit.h"
-#include "frontend/window/tree_lists.h"
+#include "frontend/model/tree_edit.h"
+#include "frontend/model/tree_lists.h"
 
 namespace hsc::app {
 namespace {

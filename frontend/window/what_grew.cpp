@@ -6,9 +6,9 @@
 #include <future>
 
 #include "frontend/saved/scan_store.h"
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 #include "frontend/window/routes.h"
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/tree_edit.h"
 
 namespace hsc::app {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "frontend/cli/diff_output.h"
-#include "frontend/saved/tree_diff.h"
+#include "frontend/model/tree_diff.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {

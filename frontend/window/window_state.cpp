@@ -6,6 +6,7 @@
 
 #include "frontend/agent_client/records.h"
 #include "frontend/platform/system.h"
+#include "frontend/saved/fresh_scan.h"
 
 namespace hsc::app {
 namespace {
@@ -165,40 +166,16 @@ std::string WindowState::start_dupes() {
 }
 
 void WindowState::run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding) {
-  TreeReader reader;
+  std::optional<HeldTree> read;
   std::string error;
   bool stopped = false;
   try {
     StoppableChildren children(options_.children(), scan_job_.stop);
-    ChildId id;
-    if (std::error_code started = children.start({"--agent", "scan", folder}, false, id)) {
-      error = "cannot start the agent: " + started.message();
-    }
-    while (error.empty()) {
-      bool waited = children.wait(-1);
-      LineSplitter().take(children.output(id), [&](std::string_view line) { reader.take(line); });
-      if (!reader.error().empty()) {
-        error = reader.error();
-        break;
-      }
-      {
-        std::lock_guard lock(mutex_);
-        scan_.counts = reader.counts();
-        scan_.nodes_read = reader.nodes_read();
-      }
-      if (children.ended(id)) {
-        if (children.status(id) != 0) {
-          error = trimmed(children.errors(id));
-          if (error.empty()) error = "the agent failed (status " + std::to_string(children.status(id)) + ")";
-        } else if (!children.output(id).empty()) {
-          error = "the agent's output ended within a record";
-        } else if (!reader.finish()) {
-          error = reader.error();
-        }
-        break;
-      }
-      if (!waited) error = "the agent stopped answering";
-    }
+    read = scan_with_agent(children, folder, [&](const ScanCounts& counts, std::uint64_t entries) {
+      std::lock_guard lock(mutex_);
+      scan_.counts = counts;
+      scan_.nodes_read = entries;
+    }, error);
   } catch (const JobStopped&) {
     stopped = true;
   }
@@ -211,7 +188,7 @@ void WindowState::run_scan(const std::string& folder, std::shared_ptr<const Scan
   std::uint64_t denied = 0;
   SaveOutcome saved;
   if (!stopped && error.empty()) {
-    tree = std::make_shared<HeldTree>(reader.take_tree());
+    tree = std::make_shared<HeldTree>(std::move(*read));
     for (std::uint32_t i = 0; i < tree->count(); ++i) {
       if (tree->node(i).kind == NodeKind::Dir && (tree->node(i).flags & NODE_DENIED) != 0) ++denied;
     }

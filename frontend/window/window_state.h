@@ -17,7 +17,8 @@
 #include "frontend/dupes/dupe_engine.h"
 #include "frontend/dupes/keep_plan.h"
 #include "frontend/window/dupes_report.h"
-#include "frontend/window/held_tree.h"
+#include "frontend/model/entry_reader.h"
+#include "frontend/model/held_tree.h"
 
 namespace hsc::app {
 

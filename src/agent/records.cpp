@@ -69,6 +69,16 @@ RecordWriter& RecordWriter::raw(std::string_view value) {
   return *this;
 }
 
+void RecordWriter::records(std::string_view lines) {
+  while (!lines.empty()) {
+    reserve(1);
+    std::size_t n = std::min(lines.size(), CAPACITY - used_);
+    std::memcpy(buffer_.get() + used_, lines.data(), n);
+    used_ += n;
+    lines.remove_prefix(n);
+  }
+}
+
 RecordWriter& RecordWriter::text(std::string_view value) {
   field_separator();
   for (char c : value) {

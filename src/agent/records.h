@@ -31,6 +31,8 @@ class RecordWriter {
   RecordWriter& text(std::string_view value);  // escaped
   RecordWriter& raw(std::string_view value);   // a field that needs no escaping
   void end();                                  // the record's LF
+  // Whole records, made elsewhere, each ending with its LF.
+  void records(std::string_view lines);
 
   // Passes everything buffered on to standard output.
   void flush();

@@ -1,6 +1,7 @@
 #include "agent/run_agent.h"
 
 #include "agent/agent_dupes.h"
+#include "agent/agent_entries.h"
 #include "agent/agent_scan.h"
 #include "base/number.h"
 
@@ -10,6 +11,7 @@ namespace {
 constexpr std::string_view MAIN_USAGE =
     "usage: hoardscanner --agent (version|scan <path>|dupes-list <path> [min size]|dupes-hash)\n";
 constexpr std::string_view SCAN_USAGE = "usage: --agent scan <path>\n";
+constexpr std::string_view ENTRIES_USAGE = "usage: --agent entries <path>\n";
 constexpr std::string_view DUPES_LIST_USAGE = "usage: --agent dupes-list <path> [min size]\n";
 constexpr std::string_view AGENT_VERSION = "hoardscanner-agent " HSC_VERSION "\n";
 
@@ -36,6 +38,13 @@ std::uint32_t run_agent(std::span<const platform::NativePath> args) {
       return 2;
     }
     return agent_scan(args[1]);
+  }
+  if (command == "entries") {
+    if (args.size() < 2) {
+      platform::write_stderr(ENTRIES_USAGE);
+      return 2;
+    }
+    return agent_entries(args[1]);
   }
   if (command == "dupes-list") {
     std::uint64_t min_size = dupes_min_size(args);

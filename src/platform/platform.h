@@ -106,6 +106,7 @@ struct FolderEntry {
   std::uint64_t size_on_disk = 0;  // bytes the entry takes on its volume
   std::uint64_t length = 0;        // end-of-file size
   std::int64_t modified = 0;       // last write, seconds since 1970 UTC
+  std::int64_t changed = 0;        // status change, nanoseconds since 1970 UTC; 0 where unknown
   std::uint64_t device = 0;        // with `file_id`, tells hard links apart; 0 where unknown
   std::uint64_t file_id = 0;
   std::uint32_t links = 1;
@@ -203,6 +204,10 @@ class CryptoDigest {
 
 // Reads standard input; `got` 0 at its end.
 std::error_code read_stdin(void* buffer, std::size_t size, std::size_t& got);
+
+// The facts of the folder at `path` itself (a link to it is followed), in
+// the form a listing gives them; `name` is left empty.
+std::error_code folder_facts(const NativePath& path, FolderEntry& facts);
 
 // --- Volumes --------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace hsc {
@@ -41,17 +42,24 @@ void FolderScratch::start() {
   subfolders.clear();
   files.clear();
   sub_nodes.clear();
+  sub_details.clear();
+  file_details.clear();
   files_seen = bytes_seen = 0;
 }
 
 void FolderScratch::add(const platform::FolderEntry& entry) {
   std::size_t offset = native_names.size(), length = entry.name.size();
   native_names.append(entry.name);
-  if (entry.type == platform::EntryType::Folder) {
+  bool folder = entry.type == platform::EntryType::Folder;
+  if (folder) {
     subfolders.push_back({platform::to_text(entry.name), offset, length, entry.size_on_disk, entry.device});
   } else {
     files.push_back({offset, length, entry.size_on_disk});
     ++files_seen;
+  }
+  if (want_details) {
+    (folder ? sub_details : file_details)
+        .push_back({entry.length, entry.modified, entry.changed, entry.device, entry.file_id, entry.links});
   }
   bytes_seen += entry.size_on_disk;
 }
@@ -86,8 +94,18 @@ void file_folder(std::uint32_t node, bool denied, SharedTree& shared, const Scan
   tree.set_flags(node, denied ? FLAG_LISTED | FLAG_DENIED : FLAG_LISTED);
 }
 
-void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progress,
-                 const ScanParams& params, FolderScratch& scratch, std::vector<WorkItem>& subfolders) {
+std::uint32_t TreeSink::root() {
+  std::shared_lock lock(shared_.lock);
+  return shared_.tree.root();
+}
+
+void TreeSink::file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) {
+  hsc::file_folder(node, denied, shared_, params_, scratch);
+}
+
+void read_folder(const WorkItem& item, FolderSink& sink, ScanProgress& progress, FolderScratch& scratch,
+                 std::vector<WorkItem>& subfolders) {
+  scratch.want_details = sink.wants_details();
   scratch.start();
 
   // The root may be given as a link; below it, a link that took a folder's
@@ -109,7 +127,7 @@ void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progres
     progress.bytes.fetch_add(scratch.bytes_seen, std::memory_order_relaxed);
   }
 
-  file_folder(item.node, denied, shared, params, scratch);
+  sink.file_folder(item.node, denied, scratch);
 
   if (scratch.subfolders.empty()) return;
   const std::string& names = scratch.native_names;

@@ -34,6 +34,13 @@ struct FolderScratch {
     std::size_t name_offset, name_length;  // in `native_names`
     std::uint64_t size;
   };
+  // The rest of an entry's facts, kept only for a sink that asks for them.
+  struct Details {
+    std::uint64_t length;
+    std::int64_t modified, changed;
+    std::uint64_t device, file_id;
+    std::uint32_t links;
+  };
   platform::FolderReader reader;
   platform::NativePath path;  // of the folder being read
   std::string native_names;
@@ -41,6 +48,8 @@ struct FolderScratch {
   std::vector<File> files;
   std::vector<std::uint32_t> sub_nodes;  // the subfolders' nodes, once filed
   std::vector<std::string> kept_names;
+  bool want_details = false;
+  std::vector<Details> sub_details, file_details;  // in the order of `subfolders` and `files`
   std::uint64_t files_seen = 0;
   std::uint64_t bytes_seen = 0;
 
@@ -63,6 +72,34 @@ struct FileChoice {
 // Chooses among `files`, reordering them so that the kept ones come first.
 FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t small_threshold);
 
+// Where the entries of each listed folder go: the scan's summary tree, or
+// the agent's stream of every entry. Called from several workers at once.
+class FolderSink {
+ public:
+  virtual ~FolderSink() = default;
+  // The number of the folder a walk starts from.
+  virtual std::uint32_t root() = 0;
+  // Whether `FolderScratch::Details` are wanted.
+  virtual bool wants_details() const { return false; }
+  // Takes the entries gathered in `scratch` for the folder numbered `node`,
+  // incomplete when `denied`, and leaves the numbers of its subfolders in
+  // `scratch.sub_nodes`, in the order of `scratch.subfolders`.
+  virtual void file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) = 0;
+};
+
+// The scan's summary tree: per folder its subfolders, its largest files and
+// one group of the rest.
+class TreeSink final : public FolderSink {
+ public:
+  TreeSink(SharedTree& shared, const ScanParams& params) : shared_(shared), params_(params) {}
+  std::uint32_t root() override;
+  void file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) override;
+
+ private:
+  SharedTree& shared_;
+  const ScanParams& params_;
+};
+
 // Files the entries gathered in `scratch` under the folder's `node`, in one
 // step under the tree's write lock, and marks the folder listed (and denied
 // when it is incomplete). The subfolders' nodes are left in
@@ -70,10 +107,10 @@ FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t s
 void file_folder(std::uint32_t node, bool denied, SharedTree& shared, const ScanParams& params,
                  FolderScratch& scratch);
 
-// Reads the folder of `item` and files its contents under the item's node.
-// Appends one work item per subfolder, in listing order, to `subfolders`.
-// Never fails: a folder that cannot be listed is marked denied.
-void read_folder(const WorkItem& item, SharedTree& shared, ScanProgress& progress,
-                 const ScanParams& params, FolderScratch& scratch, std::vector<WorkItem>& subfolders);
+// Reads the folder of `item` and hands its contents to `sink` under the
+// item's node. Appends one work item per subfolder, in listing order, to
+// `subfolders`. Never fails: a folder that cannot be listed is marked denied.
+void read_folder(const WorkItem& item, FolderSink& sink, ScanProgress& progress, FolderScratch& scratch,
+                 std::vector<WorkItem>& subfolders);
 
 }  // namespace hsc

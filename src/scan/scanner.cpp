@@ -13,29 +13,23 @@
 
 namespace hsc {
 
+void walk_folders(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress,
+                  std::size_t worker_count) {
+  // A whole NTFS volume is read from its file table when it may be; the
+  // folders are walked when it may not, or when the table looks wrong.
+  if (platform::is_volume_root(path) && scan_volume_table(path, sink, progress)) return;
+  run_work_pool<FolderScratch>(WorkItem{sink.root(), path, 0, nullptr}, worker_count, "spawn scan worker",
+                               [&](FolderScratch& scratch, WorkItem item, std::vector<WorkItem>& found) {
+                                 read_folder(item, sink, progress, scratch, found);
+                               });
+}
+
 void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& progress,
               std::size_t worker_count) {
   VolumeMeasure volume = measure_volume(path, progress);
   ScanParams params{volume.small_threshold};
-
-  // A whole NTFS volume is read from its file table when it may be; the
-  // folders are walked when it may not, or when the table looks wrong.
-  if (platform::is_volume_root(path) && scan_volume_table(path, tree, progress, params)) {
-    add_hidden_space(volume, tree);
-    progress.finished.set();
-    return;
-  }
-
-  WorkItem root;
-  {
-    std::shared_lock lock(tree.lock);
-    root = {tree.tree.root(), path, 0, nullptr};
-  }
-  run_work_pool<FolderScratch>(std::move(root), worker_count, "spawn scan worker",
-                               [&](FolderScratch& scratch, WorkItem item, std::vector<WorkItem>& found) {
-                                 read_folder(item, tree, progress, params, scratch, found);
-                               });
-
+  TreeSink sink(tree, params);
+  walk_folders(path, sink, progress, worker_count);
   add_hidden_space(volume, tree);
   progress.finished.set();
 }

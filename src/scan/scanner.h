@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "scan/progress.h"
+#include "scan/read_folder.h"
 #include "scan/scan_types.h"
 
 namespace hsc {
@@ -28,5 +29,11 @@ ScanHandle start_scan(const platform::NativePath& path, std::string_view display
 // 0 means one worker.
 void run_scan(const platform::NativePath& path, SharedTree& tree, ScanProgress& progress,
               std::size_t worker_count);
+
+// Lists every folder below `path` into `sink`, with `worker_count` workers
+// (0 means one), or from the volume's file table where the scan of a whole
+// volume may read it. Returns when all are listed.
+void walk_folders(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress,
+                  std::size_t worker_count);
 
 }  // namespace hsc

@@ -58,16 +58,19 @@ bool table_sizes_are_the_walks(const FileTable& table) {
 
 void file_table_into_tree(const FileTable& table, SharedTree& shared, ScanProgress& progress,
                           const ScanParams& params) {
+  TreeSink sink(shared, params);
+  file_table_into_sink(table, sink, progress);
+}
+
+void file_table_into_sink(const FileTable& table, FolderSink& sink, ScanProgress& progress) {
   struct Folder {
     std::uint32_t node;
     std::uint32_t record;
   };
   std::deque<Folder> queue;
-  {
-    std::shared_lock lock(shared.lock);
-    queue.push_back({shared.tree.root(), file_table::RECORD_ROOT});
-  }
+  queue.push_back({sink.root(), file_table::RECORD_ROOT});
   FolderScratch scratch;
+  scratch.want_details = sink.wants_details();
   std::vector<std::uint32_t> sub_records;
   std::string name;
   while (!queue.empty()) {
@@ -83,13 +86,12 @@ void file_table_into_tree(const FileTable& table, SharedTree& shared, ScanProgre
     }
     progress.files.fetch_add(scratch.files_seen, std::memory_order_relaxed);
     progress.bytes.fetch_add(scratch.bytes_seen, std::memory_order_relaxed);
-    file_folder(folder.node, false, shared, params, scratch);
+    sink.file_folder(folder.node, false, scratch);
     for (std::size_t i = 0; i < sub_records.size(); ++i) queue.push_back({scratch.sub_nodes[i], sub_records[i]});
   }
 }
 
-bool scan_volume_table(const platform::NativePath& path, SharedTree& shared, ScanProgress& progress,
-                       const ScanParams& params) {
+bool scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress) {
   platform::NtfsLayout layout;
   std::unique_ptr<platform::RawVolume> volume = platform::open_ntfs_volume(path, layout);
   if (!volume) return false;
@@ -99,7 +101,7 @@ bool scan_volume_table(const platform::NativePath& path, SharedTree& shared, Sca
   std::optional<FileTable> table = file_table::read_file_table(source, table_layout);
   if (!table || !table_sizes_are_the_walks(*table)) return false;
   volume.reset();
-  file_table_into_tree(*table, shared, progress, params);
+  file_table_into_sink(*table, sink, progress);
   return true;
 }
 

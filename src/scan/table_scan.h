@@ -16,8 +16,7 @@ namespace hsc {
 // whole volume into the tree. False, with the tree untouched, when the
 // volume cannot be read this way (not NTFS, not allowed, or a table that
 // does not hold together): the caller then walks the folders.
-bool scan_volume_table(const platform::NativePath& path, SharedTree& shared, ScanProgress& progress,
-                       const ScanParams& params);
+bool scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress);
 
 // False when the table holds files whose sizes a folder listing learns
 // through a filter rather than from the file system: files compressed by
@@ -29,6 +28,8 @@ bool table_sizes_are_the_walks(const file_table::FileTable& table);
 // from the root down.
 void file_table_into_tree(const file_table::FileTable& table, SharedTree& shared, ScanProgress& progress,
                           const ScanParams& params);
+// The same into any sink.
+void file_table_into_sink(const file_table::FileTable& table, FolderSink& sink, ScanProgress& progress);
 
 // The entry a folder listing gives for one name of the table; `name` holds
 // the native name the entry points into.

@@ -186,6 +186,7 @@ bool FolderReader::next(FolderEntry& entry) {
     entry.size_on_disk = sx.stx_blocks * 512;
     entry.length = sx.stx_size;
     entry.modified = sx.stx_mtime.tv_sec;
+    entry.changed = sx.stx_ctime.tv_sec * 1000000000 + sx.stx_ctime.tv_nsec;
     entry.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     entry.file_id = sx.stx_ino;
     entry.links = sx.stx_nlink;
@@ -219,11 +220,26 @@ bool FolderReader::State::fill_batch() {
     }
   }
   s.batch.run(s.fd, s.names, s.batch_length, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_NLINK | STATX_INO, s.facts, s.errors);
+              STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_NLINK | STATX_INO, s.facts, s.errors);
   return true;
 }
 
 std::error_code FolderReader::error() const { return state_->error; }
+
+std::error_code folder_facts(const NativePath& path, FolderEntry& facts) {
+  struct statx sx;
+  facts = {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) return last_error();
+  facts.type = (sx.stx_mode & S_IFMT) == S_IFDIR ? EntryType::Folder : EntryType::File;
+  facts.size_on_disk = sx.stx_blocks * 512;
+  facts.length = sx.stx_size;
+  facts.modified = sx.stx_mtime.tv_sec;
+  facts.changed = sx.stx_ctime.tv_sec * 1000000000 + sx.stx_ctime.tv_nsec;
+  facts.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  facts.file_id = sx.stx_ino;
+  facts.links = sx.stx_nlink;
+  return {};
+}
 
 bool is_volume_root(const NativePath& path) {
   return !path.empty() && path.find_first_not_of('/') == NativePath::npos;

@@ -139,6 +139,27 @@ bool FolderReader::next(FolderEntry& entry) {
 
 std::error_code FolderReader::error() const { return state_->error; }
 
+std::error_code folder_facts(const NativePath& path, FolderEntry& facts) {
+  facts = {};
+  std::wstring full = long_form(path);
+  HANDLE h = ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return windows_error(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = ::GetFileInformationByHandle(h, &info);
+  DWORD code = ok ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return windows_error(code);
+  bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.type = folder ? EntryType::Folder : EntryType::File;
+  facts.length = folder ? 0 : (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  facts.modified = unix_seconds(info.ftLastWriteTime);
+  facts.device = info.dwVolumeSerialNumber;
+  facts.file_id = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  facts.links = info.nNumberOfLinks;
+  return {};
+}
+
 bool is_volume_root(const NativePath& path) {
   // No parent: a drive ("C:", "C:\"), a share ("\\server\share", with or
   // without its separator), the same in the extended-length form, or a

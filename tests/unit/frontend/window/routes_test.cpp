@@ -14,7 +14,7 @@
 
 #include "fake_agent.h"
 #include "frontend/window/page_assets.h"
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/tree_edit.h"
 
 namespace hsc::app {
 namespace {
@@ -27,16 +27,22 @@ const std::string TOKEN = "ffeeddccbbaa99887766554433221100ffeeddccbbaa9988";
 constexpr unsigned PORT = 40123;
 const std::string HOST = "127.0.0.1:40123";
 
+// The agent's entries: ids and times 0, as a platform that gives none.
 const std::string SCAN_OUTPUT =
+    "E\td\t0\t0\t0\t0\t1\t0\t0\t/data\n"
     "P\t0\t0\t0\n"
+    "L\t0\t1\n"
+    "E\td\t0\t0\t0\t0\t1\t0\t0\tsmall\n"
+    "E\td\t0\t0\t0\t0\t1\t0\t0\tbig\n"
+    "E\td\t0\t0\t0\t0\t1\t0\t0\tlocked\n"
+    "E\tf\t1000\t1000\t0\t0\t1\t0\t0\tnotes\\ttab\n"
+    "L\t1\t1\n"
+    "E\tf\t1000\t1000\t0\t0\t1\t0\t0\tinner\n"
+    "L\t2\t1\n"
+    "E\tf\t5000\t5000\t0\t0\t1\t0\t0\tvideo \"1\".mkv\n"
+    "L\t3\t3\n"
     "P\t4\t7000\t0\n"
-    "N\t0\td\t7000\t4\t1\t/data\n"
-    "N\t1\td\t1000\t1\t1\tsmall\n"
-    "N\t2\tf\t1000\t1\t0\tinner\n"
-    "N\t1\td\t5000\t2\t1\tbig\n"
-    "N\t2\tf\t5000\t2\t0\tvideo \"1\".mkv\n"
-    "N\t1\td\t0\t0\t3\tlocked\n"
-    "N\t1\tf\t1000\t1\t0\tnotes\\ttab\n";
+    "D\n";
 
 // The duplicate search's agent: three copies of one content, two of another.
 std::unique_ptr<FakeAgent> dupes_agent() {
@@ -211,9 +217,9 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
   ASSERT_EQ(root.status, 200);
   EXPECT_EQ(root.body,
             "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"offset\":0,\"offset_size\":0,\"node\":"
-            "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"files\":4,\"denied\":false,"
+            "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"files\":3,\"denied\":false,"
             "\"has_children\":true,\"children\":["
-            "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"files\":2,\"denied\":false,\"has_children\":true},"
+            "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"files\":1,\"denied\":false,\"has_children\":true},"
             "{\"id\":1,\"name\":\"small\",\"kind\":\"dir\",\"size\":1000,\"files\":1,\"denied\":false,\"has_children\":true},"
             "{\"id\":6,\"name\":\"notes\\ttab\",\"kind\":\"file\",\"size\":1000,\"files\":1,\"denied\":false,\"has_children\":false},"
             "{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,\"files\":0,\"denied\":true,\"has_children\":false}"

@@ -4,7 +4,7 @@
 // come, with a folder's total made when its array closes. A file is hostile
 // until proven sound: every size, count, depth and name is checked before
 // it is held.
-#include "frontend/saved/export_format.h"
+#include "frontend/model/export_format.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "frontend/saved/gzip.h"
+#include "frontend/model/gzip.h"
 
 namespace hsc::app {
 namespace {
@@ -396,11 +396,17 @@ bool SavedTreeBuilder::commit_entry() {
                         : !entry_is_folder_ && (kind == NodeKind::File || kind == NodeKind::Link) ? 1
                                                                                                 : 0;
   std::uint8_t flags = 0;
-  if (kind == NodeKind::Dir) flags = entry_.read_error ? 3 : 1;
-  if (kind == NodeKind::SmallFiles) flags = 8;
+  if (kind == NodeKind::Dir && entry_.read_error) flags = NODE_DENIED;
   auto index = static_cast<std::uint32_t>(tree_.nodes_.size());
-  HeldTree::Node node{entry_.dsize, static_cast<std::uint32_t>(files),
-                      static_cast<std::uint32_t>(tree_.arena_.size()), index + 1, kind, flags};
+  HeldTree::Node node{};
+  node.size = entry_.dsize;
+  node.files = static_cast<std::uint32_t>(files);
+  node.name = static_cast<std::uint32_t>(tree_.arena_.size());
+  node.end = index + 1;
+  node.links = 1;
+  node.kind = kind;
+  node.flags = flags;
+  if (kind == NodeKind::SmallFiles) tree_.grouped_ = true;
   if (tree_.nodes_.empty()) {
     if (!entry_is_folder_) return fail("the root is not a folder");
     facts_.folder = entry_.name;

@@ -1,10 +1,10 @@
 // The writer half of the export format. Each entry stands on a line of its
 // own, as other tools write it, so that the text stays readable and diffable.
-#include "frontend/saved/export_format.h"
+#include "frontend/model/export_format.h"
 
 #include <vector>
 
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 
 #ifndef HSC_VERSION
 #define HSC_VERSION "0"

@@ -1,4 +1,4 @@
-#include "frontend/saved/tree_diff.h"
+#include "frontend/model/tree_diff.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "model/model_fixture.h"
+
 namespace hsc::app {
 namespace {
 
 std::shared_ptr<const HeldTree> tree_of(const std::vector<std::string>& lines) {
-  TreeReader reader;
-  for (const std::string& line : lines) EXPECT_TRUE(reader.take(line)) << reader.error();
-  EXPECT_TRUE(reader.finish()) << reader.error();
-  return std::make_shared<const HeldTree>(reader.take_tree());
+  return std::make_shared<const HeldTree>(testing::tree_from_nodes({lines.begin(), lines.end()}));
 }
 
 // Last week: docs holds a report; cache, old.iso and same/ exist; a file

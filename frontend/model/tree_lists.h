@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/window/held_tree.h"
+#include "frontend/model/held_tree.h"
 
 namespace hsc::app {
 

@@ -1,4 +1,4 @@
-#include "frontend/saved/tree_diff.h"
+#include "frontend/model/tree_diff.h"
 
 #include <algorithm>
 #include <queue>

@@ -1,4 +1,4 @@
-#include "frontend/window/json_out.h"
+#include "frontend/model/json_out.h"
 
 #include "common/text.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/window/held_tree.h"
+#include "frontend/model/held_tree.h"
 
 namespace hsc::app {
 

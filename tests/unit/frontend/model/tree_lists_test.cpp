@@ -1,25 +1,24 @@
 // The window's lists over the whole held tree: the name filter, the largest
 // files, the folders not read, space by kind of file, the later pages of a
 // long folder and a folder's files read now.
-#include "frontend/window/tree_lists.h"
+#include "frontend/model/tree_lists.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frontend/window/file_kinds.h"
+#include "frontend/model/file_kinds.h"
 #include "frontend/window/routes.h"
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/tree_edit.h"
+
+#include "model/model_fixture.h"
 
 namespace hsc::app {
 namespace {
 
 HeldTree read_tree(const std::vector<std::string>& lines) {
-  TreeReader reader;
-  for (const std::string& line : lines) EXPECT_TRUE(reader.take(line)) << line;
-  EXPECT_TRUE(reader.finish()) << reader.error();
-  return reader.take_tree();
+  return testing::tree_from_nodes({lines.begin(), lines.end()});
 }
 
 std::vector<std::string> names(const HeldTree& tree, const std::vector<std::uint32_t>& ids) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/window/held_tree.h"
+#include "frontend/model/held_tree.h"
 
 namespace hsc::app {
 

@@ -1,4 +1,4 @@
-#include "frontend/saved/export_format.h"
+#include "frontend/model/export_format.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "frontend/saved/gzip.h"
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/gzip.h"
+#include "frontend/model/tree_edit.h"
+
+#include "model/model_fixture.h"
 
 namespace hsc::app {
 namespace {
 
 HeldTree read_tree(const std::vector<std::string>& lines) {
-  TreeReader reader;
-  for (const std::string& line : lines) EXPECT_TRUE(reader.take(line)) << line << ": " << reader.error();
-  EXPECT_TRUE(reader.finish()) << reader.error();
-  return reader.take_tree();
+  return testing::tree_from_nodes({lines.begin(), lines.end()});
 }
 
 // Every kind of node the scan makes, names a reader must keep whole, a
@@ -113,7 +112,7 @@ TEST(ExportFormat, ReadsWhatOtherToolsWrite) {
   EXPECT_EQ(t.node(0).files, 3u);  // index.html, link, f
   EXPECT_EQ(t.node(3).kind, NodeKind::Link);
   EXPECT_EQ(t.node(4).kind, NodeKind::Mount);
-  EXPECT_EQ(t.node(5).flags, 3);
+  EXPECT_EQ(t.node(5).flags, NODE_DENIED);
   EXPECT_EQ(scan->facts.made_by, "ncdu 1.18");
   EXPECT_FALSE(scan->facts.ours);
 }

@@ -1,4 +1,4 @@
-#include "frontend/window/tree_lists.h"
+#include "frontend/model/tree_lists.h"
 
 #include <algorithm>
 #include <queue>

@@ -1,4 +1,4 @@
-#include "frontend/window/file_kinds.h"
+#include "frontend/model/file_kinds.h"
 
 #include <algorithm>
 #include <unordered_map>

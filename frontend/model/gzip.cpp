@@ -1,4 +1,4 @@
-#include "frontend/saved/gzip.h"
+#include "frontend/model/gzip.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/tree_edit.h"
 
 #include <algorithm>
 

@@ -1,17 +1,16 @@
-#include "frontend/window/tree_edit.h"
+#include "frontend/model/tree_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "model/model_fixture.h"
+
 namespace hsc::app {
 namespace {
 
 HeldTree tree_of(std::initializer_list<const char*> lines) {
-  TreeReader reader;
-  for (const char* line : lines) EXPECT_TRUE(reader.take(line)) << reader.error();
-  EXPECT_TRUE(reader.finish());
-  return reader.take_tree();
+  return testing::tree_from_nodes({lines.begin(), lines.end()});
 }
 
 TEST(TreeEdit, TakesSizesOffUpToTheRootAndPutsThemBack) {

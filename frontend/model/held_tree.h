@@ -1,0 +1,75 @@
+// The model of a scanned folder: every folder and every file, in depth-first
+// order (parents before children), kept compact so that a tree of millions of
+// nodes stays small. A node's subtree is the run of nodes after it up to its
+// `end`, so its children are found by skipping from one subtree to the next;
+// names sit in one arena, found by 32-bit offsets.
+//
+// A file with several names is counted once: the first name in the tree's
+// order holds its bytes, and the others are marked NODE_LINK and add nothing
+// to the folders above them. Scans saved by earlier versions held per folder
+// only its largest files and one group of the smaller ones (NodeKind::
+// SmallFiles); such a tree says so with `grouped()`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hsc::app {
+
+enum class NodeKind : std::uint8_t { Dir, File, SmallFiles, Link, Mount, Hidden };
+
+constexpr std::uint8_t NODE_DENIED = 2;   // the folder could not be listed in full
+constexpr std::uint8_t NODE_LINK = 4;     // a further name of a file whose bytes another name holds
+constexpr std::uint8_t NODE_GONE = 128;   // trashed or deleted since the scan
+
+class HeldTree {
+ public:
+  struct Node {
+    std::uint64_t size;      // bytes on disk; a folder's: with everything below it
+    std::uint64_t apparent;  // end-of-file size; a folder's: with everything below it
+    std::uint64_t file_id;   // 0 where unknown
+    std::int64_t modified;   // seconds since 1970
+    std::int64_t changed;    // status change, nanoseconds since 1970; 0 where unknown
+    std::uint32_t name;      // offset in the arena; the name ends where the next begins
+    std::uint32_t end;       // one past the last node of the subtree
+    std::uint32_t files;     // a file: 1; a folder: the files below it
+    std::uint16_t links;     // the file's names on its volume, at most 65,535
+    NodeKind kind;
+    std::uint8_t flags;
+  };
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(nodes_.size()); }
+  const Node& node(std::uint32_t i) const { return nodes_[i]; }
+  std::string_view name(std::uint32_t i) const;
+  // The volume every node is on (0 where unknown): a scan does not cross
+  // into other file systems.
+  std::uint64_t device() const { return device_; }
+  // True for a tree saved by an earlier version, whose smaller files were
+  // grouped per folder.
+  bool grouped() const { return grouped_; }
+
+  // Children in the order the scan gave them, without those that are gone.
+  std::vector<std::uint32_t> children(std::uint32_t i) const;
+  // The nodes from the root down to `i`, both included.
+  std::vector<std::uint32_t> ancestors(std::uint32_t i) const;
+  // The node's folder; the root's is itself.
+  std::uint32_t parent(std::uint32_t i) const;
+
+  // Bytes held: the nodes and the arena, as allocated.
+  std::size_t held_bytes() const { return nodes_.capacity() * sizeof(Node) + arena_.capacity(); }
+
+ private:
+  friend class ModelBuilder;
+  friend class TreeEdit;
+  friend class SavedTreeBuilder;
+  std::vector<Node> nodes_;
+  std::string arena_;
+  std::uint64_t device_ = 0;
+  bool grouped_ = false;
+};
+
+static_assert(sizeof(HeldTree::Node) == 56, "a node stays small: the model holds millions");
+
+}  // namespace hsc::app

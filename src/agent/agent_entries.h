@@ -1,0 +1,28 @@
+// "--agent entries <path>": every entry of the folder as the walk lists it,
+// for a front end that keeps a model of its own. The records:
+//
+//   E  kind (d or f), size on disk, length, device, file id, links,
+//      modified (seconds since 1970), status change (nanoseconds since
+//      1970), name: first the folder scanned (named by the path as given),
+//      then the entries of each listed folder
+//   L  folder, flags: the listing of one folder begins (0 for the folder
+//      scanned; the others are numbered 1, 2, ... in the order their E
+//      records were written); flags 1, or 3 when the listing is incomplete
+//   P  files, bytes, the volume's used space: progress, as "scan" gives it,
+//      every 300 ms and once at the end
+//   D  the walk is complete; the last line
+//
+// A folder's L record and its E records come as one block; the blocks of
+// different folders come in the order the workers listed them. The agent
+// keeps no tree.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace hsc {
+
+std::uint32_t agent_entries(const platform::NativePath& path);
+
+}  // namespace hsc
