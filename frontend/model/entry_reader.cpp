@@ -65,15 +65,19 @@ bool EntryReader::take(std::string_view line) {
     case 'E': {
       std::string_view f[9];
       ModelEntry e;
-      if (!split_fields(rest, f) || f[0].size() != 1 || (f[0][0] != 'd' && f[0][0] != 'f') ||
+      if (!split_fields(rest, f) || f[0].size() != 1 || std::string_view("dflm").find(f[0][0]) == std::string_view::npos ||
           !parse_unsigned(f[1], e.size) || !parse_unsigned(f[2], e.apparent) || !parse_unsigned(f[3], e.device) ||
           !parse_unsigned(f[4], e.file_id) || !parse_unsigned(f[5], e.links) || !parse_signed(f[6], e.modified) ||
           !parse_signed(f[7], e.changed)) {
         return fail("the agent gave an entry record that cannot be read");
       }
-      e.kind = f[0][0] == 'd' ? NodeKind::Dir : NodeKind::File;
+      e.kind = f[0][0] == 'd'   ? NodeKind::Dir
+               : f[0][0] == 'l' ? NodeKind::Link
+               : f[0][0] == 'm' ? NodeKind::Mount
+                                : NodeKind::File;
       name_ = unescape_field(f[8]);
       e.name = name_;
+      if (!started_ && e.kind != NodeKind::Dir) return fail("the scan's first entry is not its folder");
       if (!started_) {
         started_ = true;
         return builder_.root(e);

@@ -1,9 +1,7 @@
 #include "frontend/model/model_builder.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 
 namespace hsc::app {
@@ -12,16 +10,6 @@ namespace {
 constexpr std::string_view HIDDEN_NAME = "Hidden space";
 constexpr std::string_view UNREADABLE_NAME = "Unreadable folders and file system data";
 constexpr std::uint32_t MAX_NODES = std::numeric_limits<std::uint32_t>::max() - 4;
-
-struct FileKey {
-  std::uint64_t device, file_id;
-  friend bool operator==(const FileKey&, const FileKey&) = default;
-};
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& k) const {
-    return std::hash<std::uint64_t>()(k.file_id * 0x9E3779B97F4A7C15ull ^ k.device);
-  }
-};
 
 bool holds_entries(NodeKind kind) { return kind == NodeKind::Dir || kind == NodeKind::Hidden; }
 
@@ -37,9 +25,10 @@ bool ModelBuilder::push(const ModelEntry& entry) {
     return fail("the scan is too large to hold");
   }
   bool folder = holds_entries(entry.kind);
-  std::uint32_t files = entry.kind == NodeKind::File || entry.kind == NodeKind::Link ? 1
-                        : entry.kind == NodeKind::SmallFiles                       ? entry.files
-                                                                                   : 0;
+  // Links and other volumes' roots are shown, not counted as files.
+  std::uint32_t files = entry.kind == NodeKind::File         ? 1
+                        : entry.kind == NodeKind::SmallFiles ? entry.files
+                                                             : 0;
   HeldTree::Node node{entry.size,
                       entry.apparent,
                       entry.file_id,
@@ -128,27 +117,8 @@ std::optional<HeldTree> ModelBuilder::finish(std::uint64_t volume_used) {
   names_ = {};
   listings_ = {};
 
-  // The first name of a file holds its bytes.
-  std::unordered_set<FileKey, FileKeyHash> seen;
-  for (HeldTree::Node& n : tree.nodes_) {
-    if (n.kind != NodeKind::File || n.links < 2 || n.file_id == 0) continue;
-    if (!seen.insert({device_, n.file_id}).second) n.flags |= NODE_LINK;
-  }
-  seen = {};
-
-  // Sums from the leaves up; `end` counts the subtree's nodes on the way.
-  for (HeldTree::Node& n : tree.nodes_) n.end = 1;
-  for (std::size_t i = tree.nodes_.size(); i-- > 1;) {
-    HeldTree::Node& n = tree.nodes_[i];
-    HeldTree::Node& up = tree.nodes_[parent[i]];
-    up.end += n.end;
-    up.files += n.files;
-    if ((n.flags & NODE_LINK) == 0) {
-      up.size += n.size;
-      up.apparent += n.apparent;
-    }
-  }
-  for (std::size_t i = 0; i < tree.nodes_.size(); ++i) tree.nodes_[i].end += static_cast<std::uint32_t>(i);
+  // A scan's sizes are bounded by its disks: the sums cannot overflow.
+  tree.count_once_and_sum(parent, {}, std::numeric_limits<std::uint64_t>::max());
 
   // What the volume uses and no entry explains, as the root's last child.
   HeldTree::Node& root = tree.nodes_[0];

@@ -71,7 +71,10 @@ class StreamSink final : public FolderSink {
     std::string_view names = scratch.native_names;
     for (std::size_t i = 0; i < scratch.files.size(); ++i) {
       const auto& file = scratch.files[i];
-      append_entry(block, 'f', file.size, scratch.file_details[i],
+      char kind = file.type == platform::EntryType::Link ? 'l' : file.type == platform::EntryType::Mount ? 'm' : 'f';
+      FolderScratch::Details details = scratch.file_details[i];
+      if (kind == 'm') details.length = 0;
+      append_entry(block, kind, file.size, details,
                    platform::to_text(names.substr(file.name_offset, file.name_length)));
     }
     std::uint32_t first;

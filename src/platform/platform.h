@@ -97,6 +97,8 @@ enum class EntryType : std::uint8_t {
   File,    // counted as a file
   Folder,  // counted and entered
   Skip,    // a link, a mount point, or data that is not here: neither counted nor entered
+  Link,    // a symbolic link, listed only where links are asked for; never followed
+  Mount,   // the root of another volume, listed only where links are asked for; never entered
 };
 
 struct FolderEntry {
@@ -151,6 +153,10 @@ class FolderReader {
   // Asks each entry itself for its facts where the listing's copy may lag
   // behind (Windows); what POSIX lists is exact already.
   void set_exact_metadata(bool exact);
+  // Lists symbolic links and the roots of other volumes too (as Link and
+  // Mount), for a caller that shows every entry; they are never entered.
+  // Windows leaves them out either way.
+  void set_list_links(bool list);
 
  private:
   struct State;

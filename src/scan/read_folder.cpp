@@ -53,15 +53,18 @@ void FolderScratch::add(const platform::FolderEntry& entry) {
   bool folder = entry.type == platform::EntryType::Folder;
   if (folder) {
     subfolders.push_back({platform::to_text(entry.name), offset, length, entry.size_on_disk, entry.device});
+  } else if (entry.type == platform::EntryType::Mount) {
+    // Another volume's root: shown, never counted.
+    files.push_back({offset, length, 0, entry.type});
   } else {
-    files.push_back({offset, length, entry.size_on_disk});
-    ++files_seen;
+    files.push_back({offset, length, entry.size_on_disk, entry.type});
+    if (entry.type == platform::EntryType::File) ++files_seen;
   }
   if (want_details) {
     (folder ? sub_details : file_details)
         .push_back({entry.length, entry.modified, entry.changed, entry.device, entry.file_id, entry.links});
   }
-  bytes_seen += entry.size_on_disk;
+  if (entry.type != platform::EntryType::Mount) bytes_seen += entry.size_on_disk;
 }
 
 void file_folder(std::uint32_t node, bool denied, SharedTree& shared, const ScanParams& params,
@@ -106,6 +109,7 @@ void TreeSink::file_folder(std::uint32_t node, bool denied, FolderScratch& scrat
 void read_folder(const WorkItem& item, FolderSink& sink, ScanProgress& progress, FolderScratch& scratch,
                  std::vector<WorkItem>& subfolders) {
   scratch.want_details = sink.wants_details();
+  scratch.reader.set_list_links(scratch.want_details);
   scratch.start();
 
   // The root may be given as a link; below it, a link that took a folder's

@@ -33,6 +33,7 @@ struct FolderScratch {
   struct File {
     std::size_t name_offset, name_length;  // in `native_names`
     std::uint64_t size;
+    platform::EntryType type;  // File, or Link and Mount where the reader lists them
   };
   // The rest of an entry's facts, kept only for a sink that asks for them.
   struct Details {

@@ -37,6 +37,8 @@ TEST(Agent, Dispatch) {
       {{"--agent", ""}, "", MAIN_USAGE, 2},
       {{"--agent", "scan"}, "", "usage: --agent scan <path>\n", 2},
       {{"--agent", "dupes-list"}, "", "usage: --agent dupes-list <path> [min size]\n", 2},
+      {{"--agent", "entries"}, "", "usage: --agent entries <path>\n", 2},
+      {{"--agent", "Entries", "."}, "", MAIN_USAGE, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
@@ -209,6 +211,66 @@ TEST(AgentScan, GoneReaderDoesNotStopTheAgent) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
+}
+
+// The stream of every entry, one worker so that the folders come in one
+// order: the folder itself, then each listing as a block, numbers given to
+// folders in the order their records came, links and names as they are.
+std::string entry_line(char kind, const std::string& path, const std::string& name) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  std::uint64_t size = kind == 'm' ? 0 : static_cast<std::uint64_t>(st.st_blocks) * 512;
+  return std::string("E\t") + kind + "\t" + std::to_string(size) + "\t" + std::to_string(st.st_size) + "\t" +
+         std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) + "\t" + std::to_string(st.st_nlink) + "\t" +
+         std::to_string(st.st_mtim.tv_sec) + "\t" +
+         std::to_string(st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec) + "\t" + name + "\n";
+}
+
+TEST(AgentEntries, EveryEntryFolderByFolder) {
+  if (windows_program()) GTEST_SKIP() << "the facts are compared with what Linux says";
+  TempDir dir;
+  std::string root = dir / "root";
+  make_dirs(root + "/sub/inner");
+  write_file(root + "/sub/inner/deep", 10);
+  write_file(root + "/tab\there", 50000);
+  make_symlink("tab\there", root + "/link");
+  RunResult r = run({"--agent", "entries", root}, {.env = {{"HSC_THREADS", "1"}}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Progress comes every 300 ms and at the end; the rest is fixed.
+  std::string rest, last_progress;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("P\t")) {
+      last_progress = line;
+    } else {
+      rest += line + "\n";
+    }
+  }
+  // One listing's order is the folder's own: subfolders first, then the rest
+  // as listed; the fixture's root holds one of each.
+  std::string expected = entry_line('d', root, root) + "L\t0\t1\n" + entry_line('d', root + "/sub", "sub");
+  std::string tab = entry_line('f', root + "/tab\there", "tab\\there"), link = entry_line('l', root + "/link", "link");
+  ASSERT_TRUE(rest.starts_with(expected)) << rest;
+  std::string files = rest.substr(expected.size(), tab.size() + link.size());
+  EXPECT_TRUE(files == tab + link || files == link + tab) << files;
+  EXPECT_EQ(rest.substr(expected.size() + files.size()),
+            "L\t1\t1\n" + entry_line('d', root + "/sub/inner", "inner") + "L\t2\t1\n" +
+                entry_line('f', root + "/sub/inner/deep", "deep") + "D\n");
+  EXPECT_EQ(last_progress, "P\t2\t" + std::to_string(disk_size(root + "/sub") + disk_size(root + "/sub/inner") +
+                                                       disk_size(root + "/sub/inner/deep") +
+                                                       disk_size(root + "/tab\there")) +
+                               "\t0");
+  EXPECT_TRUE(r.out.ends_with("D\n"));
+}
+
+TEST(AgentEntries, AFolderThatCannotBeListedIsStillOneScan) {
+  TempDir dir;
+  RunResult r = run({"--agent", "entries", dir / "missing"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("E\td\t0\t0\t0\t0\t1\t0\t0\t" + dir / "missing" + "\n")) << r.out;
+  EXPECT_NE(r.out.find("\nL\t0\t3\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("D\n"));
 }
 
 }  // namespace

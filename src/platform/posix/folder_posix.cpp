@@ -77,6 +77,7 @@ struct FolderReader::State {
   std::size_t length = 0;
   std::size_t pos = 0;
   bool ended = false;
+  bool list_links = false;
   std::error_code error;
   bool have_device = false;
   dev_t device = 0;
@@ -127,6 +128,8 @@ std::error_code FolderReader::open(const NativePath& path, bool follow_link, std
 
 void FolderReader::set_exact_metadata(bool) {}
 
+void FolderReader::set_list_links(bool list) { state_->list_links = list; }
+
 void FolderReader::close() {
   if (state_->fd >= 0) ::close(state_->fd);
   state_->fd = -1;
@@ -160,12 +163,16 @@ bool FolderReader::next(FolderEntry& entry) {
       continue;
     }
     mode_t type = sx.stx_mode & S_IFMT;
-    if (type == S_IFLNK) continue;
-    if (type == S_IFDIR) {
+    entry.type = EntryType::File;
+    if (type == S_IFLNK) {
+      if (!s.list_links) continue;
+      entry.type = EntryType::Link;
+    } else if (type == S_IFDIR) {
       // Another file system is not part of this one's tree.
       if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
           (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-        continue;
+        if (!s.list_links) continue;
+        entry.type = EntryType::Mount;
       }
       if (!s.have_device) {
         struct stat st;
@@ -176,10 +183,15 @@ bool FolderReader::next(FolderEntry& entry) {
         s.device = st.st_dev;
         s.have_device = true;
       }
-      if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != s.device) continue;
-      entry.type = EntryType::Folder;
-    } else {
-      entry.type = EntryType::File;
+      if (entry.type != EntryType::Mount) {
+        if (makedev(sx.stx_dev_major, sx.stx_dev_minor) == s.device) {
+          entry.type = EntryType::Folder;
+        } else if (s.list_links) {
+          entry.type = EntryType::Mount;
+        } else {
+          continue;
+        }
+      }
     }
     entry.name = std::string_view(name);
     entry.regular = type == S_IFREG;
@@ -215,7 +227,7 @@ bool FolderReader::State::fill_batch() {
       s.pos += d->d_reclen;
       const char* name = reinterpret_cast<const char*>(d) + DIRENT_NAME_OFFSET;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if (d->d_type == DT_LNK) continue;
+      if (d->d_type == DT_LNK && !s.list_links) continue;
       s.names[s.batch_length++] = name;
     }
   }

@@ -30,6 +30,8 @@ FolderReader::~FolderReader() {
 
 void FolderReader::set_exact_metadata(bool exact) { state_->exact = exact; }
 
+void FolderReader::set_list_links(bool) {}
+
 std::error_code FolderReader::open(const NativePath& path, bool, std::uint64_t, const HeldFolderRef&) {
   close();
   State& s = *state_;
