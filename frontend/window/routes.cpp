@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <deque>
+#include <queue>
 #include <optional>
 #include <unordered_map>
 
@@ -30,6 +30,7 @@ constexpr std::size_t NAME_HITS = 200;
 constexpr std::size_t LARGEST_FILES = 100;
 constexpr std::size_t KINDS_SHOWN = 40;
 constexpr std::size_t DENIED_SHOWN = 1000;
+constexpr std::size_t OUTLINED = 20000;  // ids of items to outline in the folder shown, at most
 
 constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
 
@@ -63,48 +64,79 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
   return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-// Which nodes get their children listed: breadth first from the asked node,
-// the largest first, until the budget is spent.
+// Which nodes get their children listed, and which of their children: the
+// folders of the largest tiles first, each child whose tile would take a
+// pixel or more of the map, until the budget is spent. What is left of a
+// folder (too small to see, or past the budget) is summed up as its rest.
 struct NodePlan {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> shown;  // node -> its shown children
-  std::uint64_t skipped = 0;       // of the asked node's children, before the first shown
-  std::uint64_t skipped_size = 0;
+  std::uint64_t skipped = 0;  // of the asked node's children, before the first shown
+  std::uint64_t skipped_size = 0, skipped_apparent = 0;
   std::uint32_t asked = 0;
+  Measure measure = Measure::Disk;
 };
 
-NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset) {
+NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset, NodeView view) {
   NodePlan plan;
   plan.asked = id;
+  plan.measure = view.measure;
+  auto bytes = [&](std::uint32_t i) { return bytes_of(tree.node(i), view.measure); };
+  auto larger = [&](std::uint32_t a, std::uint32_t b) { return bytes(a) != bytes(b) ? bytes(a) > bytes(b) : a < b; };
+  struct Open {
+    double area;
+    std::uint32_t node;
+    unsigned level;
+    bool operator<(const Open& other) const { return area < other.area; }
+  };
   std::size_t budget = NODE_BUDGET;
-  std::deque<std::pair<std::uint32_t, unsigned>> queue{{id, 0}};
-  while (!queue.empty() && budget > 0) {
-    auto [at, level] = queue.front();
-    queue.pop_front();
-    if (level >= depth) continue;
-    std::vector<std::uint32_t> children = tree.children(at);
+  std::priority_queue<Open> open;
+  open.push({std::clamp(view.area, MIN_MAP_AREA, MAX_MAP_AREA), id, 0});
+  while (!open.empty() && budget > 0) {
+    Open at = open.top();
+    open.pop();
+    if (at.level >= depth) continue;
+    std::vector<std::uint32_t> children = tree.children(at.node);
     if (children.empty()) continue;
-    std::sort(children.begin(), children.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return tree.node(a).size != tree.node(b).size ? tree.node(a).size > tree.node(b).size : a < b;
-    });
-    if (level == 0 && offset > 0) {
+    std::sort(children.begin(), children.end(), larger);
+    std::uint64_t base = bytes(at.node);
+    if (at.level == 0 && offset > 0) {
       // A later page of the asked folder's children: the larger ones before
-      // it are left out, neither drawn nor counted in the rest.
+      // it are left out, neither drawn nor counted in the rest, and the
+      // others have the whole map.
       std::size_t skip = std::min<std::uint64_t>(offset, children.size());
       plan.skipped = skip;
-      for (std::size_t k = 0; k < skip; ++k) plan.skipped_size += tree.node(children[k]).size;
+      for (std::size_t k = 0; k < skip; ++k) {
+        plan.skipped_size += bytes_of(tree.node(children[k]), Measure::Disk);
+        plan.skipped_apparent += bytes_of(tree.node(children[k]), Measure::Apparent);
+      }
       children.erase(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(skip));
+      base = 0;
+      for (std::uint32_t c : children) base += bytes(c);
     }
-    children.resize(std::min({children.size(), CHILDREN_SHOWN, budget}));
-    budget -= children.size();
-    for (std::uint32_t c : children) queue.emplace_back(c, level + 1);
-    plan.shown.emplace(at, std::move(children));
+    std::size_t keep = 0;
+    while (keep < children.size() && keep < budget && base > 0) {
+      double area = at.area * static_cast<double>(bytes(children[keep])) / static_cast<double>(base);
+      if (area < MIN_TILE_AREA) break;
+      if (tree.node(children[keep]).end > children[keep] + 1) open.push({area, children[keep], at.level + 1});
+      ++keep;
+    }
+    children.resize(keep);
+    budget -= keep;
+    plan.shown.emplace(at.node, std::move(children));
   }
   return plan;
 }
 
-void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, std::uint32_t i) {
+// True when `child` of `folder` has a tile of its own on the folder's first page.
+bool shown_on_first_page(const HeldTree& tree, std::uint32_t folder, std::uint32_t child, NodeView view) {
+  NodePlan plan = plan_nodes(tree, folder, 1, 0, view);
+  auto shown = plan.shown.find(folder);
+  return shown != plan.shown.end() && std::find(shown->second.begin(), shown->second.end(), child) != shown->second.end();
+}
+
+// The fields every list gives of a node.
+void append_node_facts(std::string& out, const HeldTree& tree, std::uint32_t i) {
   const HeldTree::Node& n = tree.node(i);
-  out.push_back('{');
   append_json_key(out, "id");
   append_json_number(out, i);
   append_json_key(out, "name");
@@ -113,55 +145,57 @@ void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, s
   append_json_string(out, KIND_NAMES[static_cast<int>(n.kind)]);
   append_json_key(out, "size");
   append_json_number(out, n.size);
+  append_json_key(out, "apparent");
+  append_json_number(out, n.apparent);
+  append_json_key(out, "mtime");
+  out.append(std::to_string(n.modified));
   append_json_key(out, "files");
   append_json_number(out, n.files);
+  append_json_key(out, "link");
+  out.append((n.flags & NODE_LINK) != 0 ? "true" : "false");
   append_json_key(out, "denied");
   out.append((n.flags & NODE_DENIED) != 0 ? "true" : "false");
   append_json_key(out, "has_children");
   out.append(n.end > i + 1 ? "true" : "false");
+}
+
+// The node and the children the plan shows, down to the depth asked (a
+// few levels: the recursion is bounded by MAX_DEPTH, not by the tree).
+void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, std::uint32_t i) {
+  const HeldTree::Node& n = tree.node(i);
+  out.push_back('{');
+  append_node_facts(out, tree, i);
   auto shown = plan.shown.find(i);
   if (shown != plan.shown.end()) {
     append_json_key(out, "children");
     out.push_back('[');
-    std::uint64_t rest_size = 0, rest_count = 0;
-    std::uint64_t shown_size = 0;
-    for (std::size_t k = 0; k < shown->second.size(); ++k) {
-      if (k > 0) out.push_back(',');
-      append_node(out, tree, plan, shown->second[k]);
-      shown_size += tree.node(shown->second[k]).size;
-    }
+    std::uint64_t rest_count = 0, rest_size = 0, rest_apparent = 0;
     for (std::uint32_t c = i + 1; c < n.end; c = tree.node(c).end) {
       if ((tree.node(c).flags & NODE_GONE) != 0) continue;
       ++rest_count;
-      rest_size += tree.node(c).size;
+      rest_size += bytes_of(tree.node(c), Measure::Disk);
+      rest_apparent += bytes_of(tree.node(c), Measure::Apparent);
+    }
+    for (std::size_t k = 0; k < shown->second.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      append_node(out, tree, plan, shown->second[k]);
+      rest_size -= bytes_of(tree.node(shown->second[k]), Measure::Disk);
+      rest_apparent -= bytes_of(tree.node(shown->second[k]), Measure::Apparent);
     }
     out.push_back(']');
-    std::uint64_t before = i == plan.asked ? plan.skipped : 0;
-    std::uint64_t before_size = before > 0 ? plan.skipped_size : 0;
+    if (i == plan.asked) {
+      rest_count -= plan.skipped;
+      rest_size -= plan.skipped_size;
+      rest_apparent -= plan.skipped_apparent;
+    }
     append_json_key(out, "rest_count");
-    append_json_number(out, rest_count - shown->second.size() - before);
+    append_json_number(out, rest_count - shown->second.size());
     append_json_key(out, "rest_size");
-    append_json_number(out, rest_size - shown_size - before_size);
+    append_json_number(out, rest_size);
+    append_json_key(out, "rest_apparent");
+    append_json_number(out, rest_apparent);
   }
   out.push_back('}');
-}
-
-// Where `child` ranks among the children of `folder`, the largest first as
-// node_json lists them; nothing when it is not one of them.
-std::optional<std::uint64_t> child_rank(const HeldTree& tree, std::uint32_t folder, std::uint64_t child) {
-  if (child <= folder || child >= tree.node(folder).end) return std::nullopt;
-  const HeldTree::Node& wanted = tree.node(static_cast<std::uint32_t>(child));
-  std::uint64_t before = 0;
-  bool found = false;
-  for (std::uint32_t c = folder + 1; c < tree.node(folder).end; c = tree.node(c).end) {
-    if (c == child) {
-      found = true;
-    } else if (tree.node(c).size > wanted.size || (tree.node(c).size == wanted.size && c < child)) {
-      ++before;
-    }
-  }
-  if (!found) return std::nullopt;
-  return before;
 }
 
 // Items of the whole tree with their paths and the folders that hold them.
@@ -169,29 +203,34 @@ std::string tree_list_json(const HeldTree& tree, const TreeList& list, std::stri
   std::string out = "{";
   append_json_key(out, "count");
   append_json_number(out, list.count);
+  append_json_key(out, "count_files");
+  append_json_number(out, list.files);
+  append_json_key(out, "count_folders");
+  append_json_number(out, list.folders);
   append_json_key(out, key);
   out.push_back('[');
   for (std::uint32_t i : list.ids) {
     if (out.back() != '[') out.push_back(',');
-    std::vector<std::uint32_t> up = tree.ancestors(i);
     out.push_back('{');
-    append_json_key(out, "id");
-    append_json_number(out, i);
-    append_json_key(out, "name");
-    append_json_string(out, tree.name(i));
-    append_json_key(out, "kind");
-    append_json_string(out, KIND_NAMES[static_cast<int>(tree.node(i).kind)]);
-    append_json_key(out, "size");
-    append_json_number(out, tree.node(i).size);
+    append_node_facts(out, tree, i);
     append_json_key(out, "path");
     append_json_string(out, node_path(tree, i, live_path_separator()));
     append_json_key(out, "folder");
-    if (up.size() >= 2) {
-      append_json_number(out, up[up.size() - 2]);
+    if (i > 0) {
+      append_json_number(out, tree.parent(i));
     } else {
       out.append("null");
     }
     out.push_back('}');
+  }
+  out.push_back(']');
+  append_json_key(out, "inside_count");
+  append_json_number(out, list.inside_count);
+  append_json_key(out, "inside");
+  out.push_back('[');
+  for (std::uint32_t i : list.inside) {
+    if (out.back() != '[') out.push_back(',');
+    append_json_number(out, i);
   }
   out.append("]}");
   return out;
@@ -223,6 +262,18 @@ std::string kinds_json(const FileKinds& kinds) {
   }
   out.push_back('}');
   return out;
+}
+
+// The measure and the order a list was asked in: "measure=apparent",
+// "sort=name|count|time" (size on disk and the largest first otherwise).
+ListOptions list_options(std::string_view query) {
+  ListOptions options;
+  if (query_value(query, "measure") == "apparent") options.measure = Measure::Apparent;
+  std::string sort = query_value(query, "sort");
+  if (sort == "name") options.order = ListOrder::Name;
+  if (sort == "count") options.order = ListOrder::Count;
+  if (sort == "time") options.order = ListOrder::Time;
+  return options;
 }
 
 }  // namespace
@@ -279,20 +330,45 @@ void append_path(std::string& out, const HeldTree& tree, std::uint32_t id) {
 
 }  // namespace
 
-std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset) {
-  NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH), offset);
+std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset, NodeView view) {
+  NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH), offset, view);
   std::string out = "{";
   append_json_key(out, "path");
   append_path(out, tree, id);
   append_json_key(out, "total");
   append_json_number(out, tree.node(0).size);
+  append_json_key(out, "total_apparent");
+  append_json_number(out, tree.node(0).apparent);
   append_json_key(out, "offset");
   append_json_number(out, plan.skipped);
   append_json_key(out, "offset_size");
   append_json_number(out, plan.skipped_size);
+  append_json_key(out, "offset_apparent");
+  append_json_number(out, plan.skipped_apparent);
   append_json_key(out, "node");
   append_node(out, tree, plan, id);
   out.push_back('}');
+  return out;
+}
+
+std::string folder_items_json(const HeldTree& tree, std::uint32_t folder, std::uint64_t offset, ListOptions options) {
+  TreeList items = folder_items(tree, folder, offset, LIST_PAGE, options);
+  std::string out = "{";
+  append_json_key(out, "folder");
+  append_json_number(out, folder);
+  append_json_key(out, "offset");
+  append_json_number(out, std::min<std::uint64_t>(offset, items.count));
+  append_json_key(out, "count");
+  append_json_number(out, items.count);
+  append_json_key(out, "items");
+  out.push_back('[');
+  for (std::uint32_t i : items.ids) {
+    if (out.back() != '[') out.push_back(',');
+    out.push_back('{');
+    append_node_facts(out, tree, i);
+    out.push_back('}');
+  }
+  out.append("]}");
   return out;
 }
 
@@ -412,18 +488,52 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
         (!offset_text.empty() && !parse_number(offset_text, offset)) || id >= scan.tree->count()) {
       return problem(400, "no such node");
     }
-    // "show" names a child that must be on the page: the page of the folder
-    // that holds it, however far down the folder's list it ranks.
+    NodeView view;
+    view.measure = list_options(query).measure;
+    std::uint64_t area = 0;
+    if (std::string area_text = query_value(query, "area"); !area_text.empty()) {
+      if (!parse_number(area_text, area)) return problem(400, "area: the map's pixels");
+      view.area = static_cast<double>(area);
+    }
+    auto folder = static_cast<std::uint32_t>(id);
+    // "show" names a child that must be on the page: when it is too small
+    // to be drawn on the first, the page that starts with it.
     if (std::string show_text = query_value(query, "show"); !show_text.empty()) {
       std::uint64_t show = 0;
       if (!parse_number(show_text, show)) return problem(400, "no such node");
-      if (std::optional<std::uint64_t> rank = child_rank(*scan.tree, static_cast<std::uint32_t>(id), show)) {
-        offset = *rank / CHILDREN_SHOWN * CHILDREN_SHOWN;
+      if (show > folder && show < scan.tree->count()) {
+        auto child = static_cast<std::uint32_t>(show);
+        std::optional<std::uint64_t> rank = item_rank(*scan.tree, folder, child, {view.measure, ListOrder::Size});
+        if (rank && !shown_on_first_page(*scan.tree, folder, child, view)) offset = *rank;
       }
     }
-    return json(node_json(*scan.tree, static_cast<std::uint32_t>(id), static_cast<unsigned>(depth), offset));
+    return json(node_json(*scan.tree, folder, static_cast<unsigned>(depth), offset, view));
   }
-  if (path == "find" || path == "largest-files" || path == "kinds" || path == "denied" || path == "files") {
+  if (path == "list") {
+    // The items of one folder, a page at a time, in the order asked.
+    if (!get) return problem(405, "lists are only read");
+    ScanSnapshot scan = state_.scan();
+    if (!scan.tree) return problem(409, "no scan has finished");
+    std::uint64_t id = 0, offset = 0;
+    std::string offset_text = query_value(query, "offset");
+    if (!parse_number(query_value(query, "id"), id) || id >= scan.tree->count() ||
+        (!offset_text.empty() && !parse_number(offset_text, offset))) {
+      return problem(400, "no such node");
+    }
+    ListOptions options = list_options(query);
+    if (std::string show_text = query_value(query, "show"); !show_text.empty()) {
+      std::uint64_t show = 0;
+      if (!parse_number(show_text, show)) return problem(400, "no such node");
+      if (show < scan.tree->count()) {
+        std::optional<std::uint64_t> rank =
+            item_rank(*scan.tree, static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(show), options);
+        if (rank) offset = *rank / LIST_PAGE * LIST_PAGE;
+      }
+    }
+    return json(folder_items_json(*scan.tree, static_cast<std::uint32_t>(id), offset, options));
+  }
+  if (path == "find" || path == "largest-files" || path == "kinds" || path == "kind-files" || path == "denied" ||
+      path == "files") {
     if (!get) return problem(405, "lists are only read");
     ScanSnapshot scan = state_.scan();
     if (!scan.tree) return problem(409, "no scan has finished");
@@ -442,17 +552,32 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
       head.push_back(',');
       return json(head + body.substr(1));
     };
+    ListOptions options = list_options(query);
+    // The items below the folder shown ("within"), to be outlined there.
+    std::optional<Within> within;
+    if (std::string within_text = query_value(query, "within"); !within_text.empty()) {
+      std::uint64_t folder = 0;
+      if (!parse_number(within_text, folder) || folder >= tree.count()) return problem(400, "within: a node id");
+      within = Within{static_cast<std::uint32_t>(folder), OUTLINED};
+    }
     if (path == "find") {
-      auto [found, took] = timed([&] { return find_by_name(tree, query_value(query, "q"), NAME_HITS); });
+      NamePattern pattern(query_value(query, "q"));
+      auto [found, took] = timed([&] { return find_by_name(tree, pattern, NAME_HITS, options, within); });
       return with_time(tree_list_json(tree, found, "hits"), took);
     }
     if (path == "largest-files") {
-      auto [largest, took] = timed([&] { return largest_files(tree, LARGEST_FILES); });
+      auto [largest, took] = timed([&] { return largest_files(tree, LARGEST_FILES, options.measure); });
       return with_time(tree_list_json(tree, largest, "files"), took);
+    }
+    if (path == "kind-files") {
+      std::string extension = query_value(query, "ext");
+      auto [files, took] = timed([&] { return files_of_kind(tree, extension, within ? within->folder : 0, OUTLINED); });
+      files.ids.clear();
+      return with_time(tree_list_json(tree, files, "files"), took);
     }
     if (path == "denied") return json(tree_list_json(tree, denied_folders(tree, DENIED_SHOWN), "folders"));
     if (path == "kinds") {
-      auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN); });
+      auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN, options.measure); });
       return with_time(kinds_json(kinds), took);
     }
     // The folder is read again by the path the tree gives: only for the

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/model/tree_lists.h"
 #include "frontend/window/file_actions.h"
 #include "frontend/window/live_folder.h"
 #include "frontend/window/what_grew.h"
@@ -28,11 +29,24 @@ struct HttpResponse {
   std::string body;
 };
 
-// The most nodes one answer of /api/node holds, and the most children of
-// one node in it: the rest of a folder's children are summed up as one
-// "rest" entry, since no tile of them could be seen.
-constexpr std::size_t NODE_BUDGET = 4000;
+// The most nodes one answer of /api/node holds. Each folder's children are
+// shown down to those whose tile would take less than MIN_TILE_AREA pixels
+// of the page's map (MAP_AREA when the page does not say); the rest of a
+// folder is summed up as one "rest" entry of its true size.
+constexpr std::size_t NODE_BUDGET = 6000;
+constexpr double MIN_TILE_AREA = 1.0;
+constexpr double MAP_AREA = 1'000'000.0;
+constexpr double MIN_MAP_AREA = 10'000.0, MAX_MAP_AREA = 100'000'000.0;
+// The files of a group of smaller files, read now, are listed this many at a time.
 constexpr std::size_t CHILDREN_SHOWN = 300;
+// A folder's items are listed this many at a time.
+constexpr std::size_t LIST_PAGE = 500;
+
+// How the page draws: which size counts, and the pixels of its map.
+struct NodeView {
+  Measure measure = Measure::Disk;
+  double area = MAP_AREA;
+};
 
 class Routes {
  public:
@@ -76,7 +90,12 @@ std::string query_value(std::string_view query, std::string_view key);
 // A node with its children `depth` levels down, the largest first, as JSON
 // (see NODE_BUDGET). `offset` leaves out that many of the node's own largest
 // children, for the later pages of a long folder.
-std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset = 0);
+std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset = 0,
+                      NodeView view = {});
+
+// The items of `folder` in the order asked, LIST_PAGE of them from `offset`.
+std::string folder_items_json(const HeldTree& tree, std::uint32_t folder, std::uint64_t offset,
+                              ListOptions options = {});
 
 }  // namespace hsc::app
 

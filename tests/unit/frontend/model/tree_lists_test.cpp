@@ -84,6 +84,96 @@ TEST(TreeLists, FindsByPartOfTheNameLargestFirst) {
   EXPECT_EQ(node_path(at_root, 1, '/'), "/etc");
 }
 
+TEST(TreeLists, NamePatterns) {
+  struct Case {
+    std::string_view pattern, name;
+    bool matches;
+  };
+  const Case cases[] = {
+      // A part of the name, without regard to case.
+      {"photo", "My Photos", true},
+      {"PHOTO", "photo.jpg", true},
+      {"otos", "Photos", true},
+      {"photos", "Photo", false},
+      // Letters beyond ASCII fold too.
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89.txt", true},          // été, ÉTÉ
+      {"\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\x98\xD0\xA0.doc", true},  // мир, МИР
+      {"\xCF\x83\xCE\xBF\xCF\x86", "\xCE\xA3\xCE\x9F\xCE\xA6", true},      // σοφ, ΣΟΦ
+      {"stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", true},                  // straße, STRAẞE
+      {"\xC3\xA9", "e", false},
+      // With * or ? the whole name is matched.
+      {"*.jpg", "beach.JPG", true},
+      {"*.jpg", "beach.jpg.txt", false},
+      {"*.JPG", "x.jpg", true},
+      {"img_????.jpg", "IMG_0001.JPG", true},
+      {"img_????.jpg", "IMG_001.JPG", false},
+      {"img_*", "IMG_0001.JPG", true},
+      {"img_*", "my IMG_0001.JPG", false},
+      {"*beach*", "the beach (2).jpg", true},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYYcZ", false},
+      {"a*b*c*", "abcabc", true},
+      {"*", "anything", true},
+      {"?", "\xC3\xA9", true},  // one character, two bytes
+      {"??", "\xC3\xA9", false},
+      {"?.txt", "\xE2\x82\xAC.txt", true},
+      {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"", "anything", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.name));
+    EXPECT_EQ(NamePattern(c.pattern).matches(c.name), c.matches);
+  }
+  // Folding keeps bytes that are not UTF-8.
+  EXPECT_EQ(fold_case("A\xFF" "B\xC3"), "a\xFF" "b\xC3");
+}
+
+TEST(TreeLists, FindCountsAllHitsAndGathersThoseBelowAFolder) {
+  // 3 folders of 1,000 files, every tenth named like a photo.
+  std::vector<std::string> lines = {"N\t0\td\t3000000\t3000\t1\t/big"};
+  for (int d = 0; d < 3; ++d) {
+    lines.push_back("N\t1\td\t1000000\t1000\t1\tfolder" + std::to_string(d));
+    for (int f = 0; f < 1000; ++f) {
+      std::string name = f % 10 == 0 ? "IMG_" + std::to_string(f) + ".JPG" : "note" + std::to_string(f) + ".txt";
+      lines.push_back("N\t2\tf\t1000\t1\t0\t" + name);
+    }
+  }
+  HeldTree tree = read_tree(lines);
+  std::uint32_t second = *TreeEdit::find(tree, {"folder1"});
+  TreeList found = find_by_name(tree, NamePattern("*.jpg"), 200, {}, Within{second, 50});
+  EXPECT_EQ(found.count, 300u);
+  EXPECT_EQ(found.files, 300u);
+  EXPECT_EQ(found.folders, 0u);
+  EXPECT_EQ(found.ids.size(), 200u);
+  EXPECT_EQ(found.inside_count, 100u);
+  ASSERT_EQ(found.inside.size(), 50u);
+  for (std::uint32_t i : found.inside) {
+    EXPECT_EQ(tree.parent(i), second);
+    EXPECT_TRUE(tree.name(i).starts_with("IMG_"));
+  }
+  // By name: the first 200 of the 300 in that order.
+  TreeList by_name = find_by_name(tree, NamePattern("img_9"), 3, {Measure::Disk, ListOrder::Name});
+  EXPECT_EQ(by_name.count, 33u);  // 90, 900 to 990, in each folder
+  EXPECT_EQ(names(tree, by_name.ids), (std::vector<std::string>{"IMG_90.JPG", "IMG_90.JPG", "IMG_90.JPG"}));
+  EXPECT_EQ(find_by_name(tree, NamePattern("no such name"), 200).count, 0u);
+}
+
+TEST(TreeLists, AFoldersItemsInTheOrderAsked) {
+  HeldTree tree = read_tree(SAMPLE);
+  auto order = [&](ListOrder o) { return names(tree, folder_items(tree, 0, 0, 10, {Measure::Disk, o}).ids); };
+  EXPECT_EQ(order(ListOrder::Size),
+            (std::vector<std::string>{"photo-archive.tar.GZ", "Photos", "Hidden space", "deep", "locked"}));
+  EXPECT_EQ(order(ListOrder::Name),
+            (std::vector<std::string>{"deep", "Hidden space", "locked", "photo-archive.tar.GZ", "Photos"}));
+  EXPECT_EQ(order(ListOrder::Count),
+            (std::vector<std::string>{"Photos", "photo-archive.tar.GZ", "deep", "locked", "Hidden space"}));
+  TreeList page = folder_items(tree, 0, 3, 10, {});
+  EXPECT_EQ(page.count, 5u);
+  EXPECT_EQ(names(tree, page.ids), (std::vector<std::string>{"deep", "locked"}));
+  EXPECT_EQ(item_rank(tree, 0, *TreeEdit::find(tree, {"deep"}), {}), 3u);
+  EXPECT_EQ(item_rank(tree, 0, *TreeEdit::find(tree, {"deep", "a"}), {}), std::nullopt);
+}
+
 TEST(TreeLists, LargestFilesAndFoldersNotRead) {
   HeldTree tree = read_tree(SAMPLE);
   TreeList largest = largest_files(tree, 3);
@@ -105,9 +195,30 @@ TEST(TreeLists, LargestFilesAndFoldersNotRead) {
 
 TEST(FileKinds, ExtensionsAsCounted) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a.JPG", "jpg"},        {"archive.tar.gz", "gz"}, {".bashrc", ""},   {"README", ""},
-      {"trailing.", ""},       {"v1.2 final", ""},       {"x.0123456789ab", "0123456789ab"},
-      {"x.0123456789abc", ""}, {"\xC3\x89t\xC3\xA9.Txt", "txt"},
+      {"a.JPG", "jpg"},
+      {"archive.tar.gz", "gz"},
+      {"x.tar.gz", "gz"},
+      {".bashrc", ""},
+      {"..hidden", ""},
+      {".config.json", "json"},
+      {"README", ""},
+      {"trailing.", ""},
+      {"v1.2 final", ""},
+      {"x.0123456789ab", "0123456789ab"},
+      {"x.0123456789abc", ""},
+      {"\xC3\x89t\xC3\xA9.Txt", "txt"},
+      // A version number at the end is not the kind of file.
+      {"libfoo.so.1.2", "so"},
+      {"libc.so.6", "so"},
+      {"libstdc++.so.6.0.30", "so"},
+      {"data.tar.gz.1", "gz"},
+      {"backup.001", ""},
+      {"1.2.3", ""},
+      {"photo.2024.jpg", "jpg"},
+      {"video.mp4", "mp4"},
+      {"archive.7z", "7z"},
+      {".", ""},
+      {"", ""},
   };
   for (auto [name, ext] : cases) {
     SCOPED_TRACE(name);
@@ -132,26 +243,61 @@ TEST(FileKinds, SpaceByExtensionWithGroupsApart) {
   EXPECT_EQ(kinds.total, 10000u);
 }
 
-// A folder of 350 files of sizes 1 to 350.
+// A folder of 350 files of sizes 1 to 350 (61,425 bytes in all).
 HeldTree long_folder() {
   std::vector<std::string> lines = {"N\t0\td\t61425\t350\t1\t/long"};
   for (int k = 1; k <= 350; ++k) lines.push_back("N\t1\tf\t" + std::to_string(k) + "\t1\t0\tf" + std::to_string(k));
   return read_tree(lines);
 }
 
-TEST(WindowNodes, LaterPagesOfALongFolderAddUp) {
+TEST(WindowNodes, EveryChildDownToAPixelAndTheRestAtItsTrueSize) {
   HeldTree tree = long_folder();
-  std::string first = node_json(tree, 0, 1);
-  // The 300 largest (350 down to 51) and the 50 others as the rest.
-  EXPECT_NE(first.find("\"offset\":0,\"offset_size\":0,"), std::string::npos);
-  EXPECT_NE(first.find("\"rest_count\":50,\"rest_size\":1275}"), std::string::npos) << first.substr(first.size() - 80);
-  std::string second = node_json(tree, 0, 1, 300);
-  EXPECT_NE(second.find("\"offset\":300,\"offset_size\":60150,"), std::string::npos);
-  EXPECT_NE(second.find("\"name\":\"f50\""), std::string::npos);
-  EXPECT_EQ(second.find("\"name\":\"f51\""), std::string::npos);
-  EXPECT_NE(second.find("\"rest_count\":0,\"rest_size\":0}"), std::string::npos);
+  // On a map of 61,425 pixels, each file has a pixel per byte: all are drawn.
+  std::string all = node_json(tree, 0, 1, 0, {Measure::Disk, 61425});
+  EXPECT_NE(all.find("\"name\":\"f1\""), std::string::npos);
+  EXPECT_NE(all.find("\"rest_count\":0,\"rest_size\":0,"), std::string::npos) << all.substr(all.size() - 80);
+  // On 10,000 pixels a byte is 0.163 pixels: files 7 to 350 get a pixel or
+  // more, the six smallest (21 bytes) are one tile of their true size.
+  std::string first = node_json(tree, 0, 1, 0, {Measure::Disk, 10000});
+  EXPECT_NE(first.find("\"name\":\"f7\""), std::string::npos);
+  EXPECT_EQ(first.find("\"name\":\"f6\""), std::string::npos);
+  EXPECT_NE(first.find("\"rest_count\":6,\"rest_size\":21,\"rest_apparent\":21}"), std::string::npos)
+      << first.substr(first.size() - 80);
+  // The next page has the whole map for the six.
+  std::string second = node_json(tree, 0, 1, 344, {Measure::Disk, 10000});
+  EXPECT_NE(second.find("\"offset\":344,\"offset_size\":61404,"), std::string::npos);
+  EXPECT_NE(second.find("\"name\":\"f1\""), std::string::npos);
+  EXPECT_EQ(second.find("\"name\":\"f7\""), std::string::npos);
+  EXPECT_NE(second.find("\"rest_count\":0,\"rest_size\":0,"), std::string::npos);
   std::string past = node_json(tree, 0, 1, 1000);
-  EXPECT_NE(past.find("\"children\":[],\"rest_count\":0,\"rest_size\":0"), std::string::npos) << past;
+  EXPECT_NE(past.find("\"children\":[],\"rest_count\":0,\"rest_size\":0,"), std::string::npos) << past;
+}
+
+TEST(WindowNodes, ABudgetOfNodesHowEverWideAndDeep) {
+  // 40 folders of 400 files each: 16,040 tiles would be a pixel or more.
+  std::vector<std::string> lines = {"N\t0\td\t16000000\t16000\t1\t/wide"};
+  for (int d = 0; d < 40; ++d) {
+    lines.push_back("N\t1\td\t400000\t400\t1\td" + std::to_string(d));
+    for (int f = 0; f < 400; ++f) lines.push_back("N\t2\tf\t1000\t1\t0\tf" + std::to_string(f));
+  }
+  HeldTree tree = read_tree(lines);
+  std::string answer = node_json(tree, 0, 3);
+  std::size_t nodes = 0;
+  for (std::size_t at = answer.find("\"has_children\""); at != std::string::npos;
+       at = answer.find("\"has_children\"", at + 1)) {
+    ++nodes;
+  }
+  EXPECT_EQ(nodes, 1 + NODE_BUDGET);
+  // Every folder is drawn, 14 with all their files and one with 360 of
+  // them; the other 25 are drawn whole, each one tile of its true size.
+  EXPECT_NE(answer.find("\"name\":\"d39\""), std::string::npos);
+  EXPECT_NE(answer.find("\"rest_count\":40,\"rest_size\":40000,"), std::string::npos);
+  std::size_t whole = 0;
+  for (std::size_t at = answer.find("\"has_children\":true}"); at != std::string::npos;
+       at = answer.find("\"has_children\":true}", at + 1)) {
+    ++whole;
+  }
+  EXPECT_EQ(whole, 25u);
 }
 
 TEST(WindowNodes, FolderFilesReadNowLargestFirst) {

@@ -215,15 +215,19 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
 
   HttpResponse root = w.call("GET", "/api/node?id=0&depth=1");
   ASSERT_EQ(root.status, 200);
+  // Both sizes and the time of every node; the folder of no bytes has no
+  // tile, so it is in the rest (the list of the folder has it).
+  const std::string facts = "\"mtime\":0,\"files\":1,\"link\":false,\"denied\":false,";
   EXPECT_EQ(root.body,
-            "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"offset\":0,\"offset_size\":0,\"node\":"
-            "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"files\":3,\"denied\":false,"
-            "\"has_children\":true,\"children\":["
-            "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"files\":1,\"denied\":false,\"has_children\":true},"
-            "{\"id\":1,\"name\":\"small\",\"kind\":\"dir\",\"size\":1000,\"files\":1,\"denied\":false,\"has_children\":true},"
-            "{\"id\":6,\"name\":\"notes\\ttab\",\"kind\":\"file\",\"size\":1000,\"files\":1,\"denied\":false,\"has_children\":false},"
-            "{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,\"files\":0,\"denied\":true,\"has_children\":false}"
-            "],\"rest_count\":0,\"rest_size\":0}}");
+            "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"total_apparent\":7000,\"offset\":0,"
+            "\"offset_size\":0,\"offset_apparent\":0,\"node\":"
+            "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"apparent\":7000,\"mtime\":0,\"files\":3,"
+            "\"link\":false,\"denied\":false,\"has_children\":true,\"children\":["
+            "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"apparent\":5000," + facts + "\"has_children\":true},"
+            "{\"id\":1,\"name\":\"small\",\"kind\":\"dir\",\"size\":1000,\"apparent\":1000," + facts + "\"has_children\":true},"
+            "{\"id\":6,\"name\":\"notes\\ttab\",\"kind\":\"file\",\"size\":1000,\"apparent\":1000," + facts +
+            "\"has_children\":false}"
+            "],\"rest_count\":1,\"rest_size\":0,\"rest_apparent\":0}}");
   HttpResponse deep = w.call("GET", "/api/node?id=4");
   EXPECT_TRUE(deep.body.starts_with(
       "{\"path\":[{\"id\":0,\"name\":\"/data\"},{\"id\":3,\"name\":\"big\"},{\"id\":4,\"name\":\"video \\\"1\\\".mkv\"}]"))
@@ -301,14 +305,17 @@ TEST(WindowRoutes, ListsOfTheWholeScan) {
   };
   // Paths are joined with the system's separator (escaped in JSON on Windows).
   const std::string sep = live_path_separator() == '/' ? "/" : "\\\\";
+  const std::string facts = "\"mtime\":0,\"files\":1,\"link\":false,\"denied\":false,\"has_children\":false,";
   EXPECT_EQ(untimed(w.call("GET", "/api/find?q=VIDEO").body),
-            "{\"count\":1,\"hits\":[{\"id\":4,\"name\":\"video \\\"1\\\".mkv\",\"kind\":\"file\",\"size\":5000,"
-            "\"path\":\"/data" + sep + "big" + sep + "video \\\"1\\\".mkv\",\"folder\":3}]}");
+            "{\"count\":1,\"count_files\":1,\"count_folders\":0,\"hits\":[{\"id\":4,\"name\":\"video \\\"1\\\".mkv\","
+            "\"kind\":\"file\",\"size\":5000,\"apparent\":5000," + facts +
+            "\"path\":\"/data" + sep + "big" + sep + "video \\\"1\\\".mkv\",\"folder\":3}],\"inside_count\":0,\"inside\":[]}");
   EXPECT_EQ(w.call("GET", "/api/denied").body,
-            "{\"count\":1,\"folders\":[{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\",\"size\":0,"
-            "\"path\":\"/data" + sep + "locked\",\"folder\":0}]}");
+            "{\"count\":1,\"count_files\":0,\"count_folders\":1,\"folders\":[{\"id\":5,\"name\":\"locked\",\"kind\":\"dir\","
+            "\"size\":0,\"apparent\":0,\"mtime\":0,\"files\":0,\"link\":false,\"denied\":true,\"has_children\":false,"
+            "\"path\":\"/data" + sep + "locked\",\"folder\":0}],\"inside_count\":0,\"inside\":[]}");
   std::string largest = untimed(w.call("GET", "/api/largest-files").body);
-  EXPECT_TRUE(largest.starts_with("{\"count\":3,\"files\":[{\"id\":4,")) << largest;
+  EXPECT_TRUE(largest.starts_with("{\"count\":3,\"count_files\":3,\"count_folders\":0,\"files\":[{\"id\":4,")) << largest;
   EXPECT_EQ(untimed(w.call("GET", "/api/kinds").body),
             "{\"kinds\":[{\"extension\":\"mkv\",\"bytes\":5000,\"files\":1},{\"extension\":\"\",\"bytes\":2000,"
             "\"files\":2}],\"other_kinds\":0,\"other_bytes\":0,\"other_files\":0,\"grouped_bytes\":0,"
@@ -317,6 +324,74 @@ TEST(WindowRoutes, ListsOfTheWholeScan) {
   for (const char* route : {"/api/files?id=1", "/api/files?id=0", "/api/files?id=99", "/api/files?id=x", "/api/files"}) {
     SCOPED_TRACE(route);
     EXPECT_EQ(w.call("GET", route).status, 400);
+  }
+}
+
+// A second name of a file, times, lengths apart from sizes on disk, and
+// names whose kind is not their last dot's.
+const std::string NAMED_SCAN =
+    "E\td\t0\t0\t0\t0\t1\t0\t0\t/data\n"
+    "L\t0\t1\n"
+    "E\td\t0\t0\t0\t0\t1\t1700000300\t0\tphotos\n"
+    "E\tf\t4096\t3000\t0\t11\t2\t1700000000\t0\tx.jpg\n"
+    "E\tf\t2048\t2000\t0\t13\t1\t1600000000\t0\tlibc.so.6\n"
+    "E\tf\t0\t10\t0\t14\t1\t1650000000\t0\tREADME\n"
+    "L\t1\t1\n"
+    "E\tf\t4096\t3000\t0\t11\t2\t1700000000\t0\ta.jpg\n"
+    "E\tf\t8192\t8000\t0\t12\t1\t1700000100\t0\tb.JPG\n"
+    "P\t5\t14336\t0\n"
+    "D\n";
+
+TEST(WindowRoutes, EveryFileWithItsFactsCountedOnceSortedAndFound) {
+  Window w;
+  w.scan_output = NAMED_SCAN;
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.state.scan().state, JobState::Done) << w.state.scan().error;
+  auto untimed = [](std::string body) { return "{" + body.substr(body.find(',') + 1); };
+  // The further name of a.jpg is marked and adds nothing to the folder.
+  std::string root = w.call("GET", "/api/node?id=0&depth=2").body;
+  EXPECT_NE(root.find("\"node\":{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":14336,\"apparent\":13010,"),
+            std::string::npos) << root;
+  std::string listed = w.call("GET", "/api/list?id=0").body;
+  EXPECT_NE(listed.find("\"name\":\"x.jpg\",\"kind\":\"file\",\"size\":4096,\"apparent\":3000,\"mtime\":1700000000,"
+                        "\"files\":1,\"link\":true,"), std::string::npos) << listed;
+  EXPECT_NE(root.find("\"name\":\"a.jpg\",\"kind\":\"file\",\"size\":4096,\"apparent\":3000,\"mtime\":1700000000,"
+                      "\"files\":1,\"link\":false,"), std::string::npos) << root;
+  // The list of a folder in each order, every item in it.
+  auto order = [&](const std::string& query) {
+    std::string body = w.call("GET", "/api/list?id=0" + query).body;
+    std::vector<std::string> out;
+    for (std::size_t at = body.find("\"name\":\""); at != std::string::npos; at = body.find("\"name\":\"", at + 1)) {
+      out.push_back(body.substr(at + 8, body.find('"', at + 8) - at - 8));
+    }
+    EXPECT_TRUE(body.starts_with("{\"folder\":0,\"offset\":0,\"count\":4,\"items\":[")) << body;
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(order(""), (Names{"photos", "libc.so.6", "x.jpg", "README"}));  // both count 0 bytes on disk
+  EXPECT_EQ(order("&measure=apparent"), (Names{"photos", "libc.so.6", "README", "x.jpg"}));
+  EXPECT_EQ(order("&sort=name"), (Names{"libc.so.6", "photos", "README", "x.jpg"}));
+  EXPECT_EQ(order("&sort=time"), (Names{"photos", "x.jpg", "README", "libc.so.6"}));
+  EXPECT_EQ(order("&sort=count"), (Names{"photos", "x.jpg", "libc.so.6", "README"}));
+  // Find: the exact count, the files below the folder shown.
+  std::string found = untimed(w.call("GET", "/api/find?q=*.JPG&within=1").body);
+  EXPECT_TRUE(found.starts_with("{\"count\":3,\"count_files\":3,\"count_folders\":0,\"hits\":[")) << found;
+  EXPECT_TRUE(found.ends_with("\"inside_count\":2,\"inside\":[2,3]}")) << found;
+  EXPECT_TRUE(untimed(w.call("GET", "/api/find?q=nothing%20like%20it").body)
+                  .starts_with("{\"count\":0,\"count_files\":0,\"count_folders\":0,\"hits\":[]")) ;
+  // Kinds: the version number is no kind; the further name counts no bytes.
+  EXPECT_EQ(untimed(w.call("GET", "/api/kinds?measure=apparent").body),
+            "{\"kinds\":[{\"extension\":\"jpg\",\"bytes\":11000,\"files\":3},{\"extension\":\"so\",\"bytes\":2000,"
+            "\"files\":1},{\"extension\":\"\",\"bytes\":10,\"files\":1}],\"other_kinds\":0,\"other_bytes\":0,"
+            "\"other_files\":0,\"grouped_bytes\":0,\"grouped_files\":0,\"total\":13010}");
+  std::string so = untimed(w.call("GET", "/api/kind-files?ext=so&within=0").body);
+  EXPECT_TRUE(so.ends_with("\"inside_count\":1,\"inside\":[5]}")) << so;
+  std::string none = untimed(w.call("GET", "/api/kind-files?ext=&within=1").body);
+  EXPECT_TRUE(none.ends_with("\"inside_count\":0,\"inside\":[]}")) << none;
+  for (const char* bad : {"/api/list?id=99", "/api/list", "/api/find?q=a&within=99", "/api/node?id=0&area=x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(w.call("GET", bad).status, 400);
   }
 }
 
