@@ -76,4 +76,16 @@ std::string OwnChanges::check(const ScanBinding& binding, const EntryFacts& now)
   return CHANGED_SINCE_SCAN;
 }
 
+std::string OwnChanges::check_identity(std::uint64_t device, std::uint64_t file_id, std::int64_t changed_ns,
+                                       const EntryFacts& now) const {
+  if (now.device != device || now.file_id != file_id) return CHANGED_SINCE_SCAN;
+  if (now.changed * 1000000000 + now.changed_ns == changed_ns) return {};
+  std::lock_guard lock(mutex_);
+  auto found = left_.find({now.device, now.file_id});
+  if (found != left_.end() && found->second.first == changed_of(now) && found->second.second == modified_of(now)) {
+    return {};
+  }
+  return CHANGED_SINCE_SCAN;
+}
+
 }  // namespace hsc::app

@@ -48,6 +48,11 @@ class OwnChanges {
   // it is: nothing changed it since the scan started, or only our own
   // actions did.
   std::string check(const ScanBinding& binding, const EntryFacts& now) const;
+  // Why `now` is not the very object the scan saw, known by its `device`,
+  // `file_id` and status-change time `changed_ns` (nanoseconds since 1970);
+  // empty when it is, or when only our own actions changed it since.
+  std::string check_identity(std::uint64_t device, std::uint64_t file_id, std::int64_t changed_ns,
+                             const EntryFacts& now) const;
   void clear();
 
  private:

@@ -218,6 +218,7 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
   std::vector<Trashed> batch;
   auto unchanged = [&](const EntryFacts& facts) { return own_.check(binding, facts); };
   state.edit_tree([&](HeldTree& tree) {
+    auto still_seen = [&](std::uint32_t node, const EntryFacts& facts) { return still_as_seen(tree, node, facts, binding); };
     for (std::uint64_t id : ids) {
       ItemAnswer& a = answers.emplace_back();
       a.id = id;
@@ -235,7 +236,8 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
         continue;
       }
       // Still what the scan saw: the same kind, a file the same size on
-      // disk, and nothing stamped on it since the scan started.
+      // disk, the very object (or, where the scan knew no identities,
+      // nothing stamped on it since the scan started).
       Handle parent;
       EntryFacts facts, folder_before;
       std::error_code e = open_parent(root.folder, root.facts.device, names, parent);
@@ -248,14 +250,14 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
       const HeldTree::Node& n = tree.node(node);
       bool same = n.kind == NodeKind::File ? facts.kind == EntryKind::File && facts.disk_size == n.size
                                            : facts.kind == EntryKind::Folder && facts.device == root.facts.device;
-      std::string why = same ? unchanged(facts) : CHANGED_SINCE_SCAN;
+      std::string why = same ? still_seen(node, facts) : CHANGED_SINCE_SCAN;
       if (!why.empty()) {
         a.error = why;
         continue;
       }
       // The folder's new times are ours only when nothing else had changed
       // it: then trashing its last item and then the folder still works.
-      const bool folder_clean = unchanged(folder_before).empty();
+      const bool folder_clean = still_seen(tree.parent(node), folder_before).empty();
       if (trash) {
         TrashedItem item;
         e = trash_.move_in(parent, names.back(), join(root.absolute, names, sep), item);
@@ -265,7 +267,12 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
         }
       } else {
         TakenOut taken(tree, node);
-        RemoveResult removed = remove_tree(parent, names.back(), root.facts.device, unchanged,
+        // The item itself is checked as above; what a folder holds, by
+        // its times.
+        auto seen_below = [&](const EntryFacts& f) {
+          return f.device == facts.device && f.file_id == facts.file_id ? still_seen(node, f) : unchanged(f);
+        };
+        RemoveResult removed = remove_tree(parent, names.back(), root.facts.device, seen_below,
                                            [&](const std::vector<std::string>& below, const EntryFacts& f) {
                                              taken.remove(below, f);
                                            });
@@ -328,7 +335,10 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
       EntryFacts folder_before;
       std::error_code e = open_parent(root.folder, root.facts.device, t.names, parent);
       if (!e) e = handle_facts(parent, folder_before);
-      const bool folder_clean = !e && own_.check(binding, folder_before).empty();
+      const bool folder_clean =
+          !e && (tree != nullptr && scan.serial == t.serial ? still_as_seen(*tree, tree->parent(t.node), folder_before, binding)
+                                                            : own_.check(binding, folder_before))
+                    .empty();
       if (!e) e = trash_.put_back(t.item, parent, t.names.back());
       if (e) {
         a.error = e == std::errc::file_exists ? "its place is taken again" : action_error(e, true);
@@ -496,7 +506,14 @@ std::string FileActions::check_reveal(WindowState& state, std::uint64_t id, std:
   if (std::error_code e = entry_facts(parent, names.back(), facts)) return action_error(e, false);
   bool same = kind == NodeKind::File ? facts.kind == EntryKind::File : facts.kind == EntryKind::Folder;
   if (!same) return "changed since the scan: it is no longer a " + std::string(kind == NodeKind::File ? "file" : "folder");
-  return own_.check(*scan.binding, facts);
+  return still_as_seen(tree, node, facts, *scan.binding);
+}
+
+std::string FileActions::still_as_seen(const HeldTree& tree, std::uint32_t node, const EntryFacts& now,
+                                       const ScanBinding& binding) const {
+  const HeldTree::Node& n = tree.node(node);
+  if (n.file_id == 0 || n.changed == 0) return own_.check(binding, now);
+  return own_.check_identity(node == 0 ? binding.root.facts.device : tree.device(), n.file_id, n.changed, now);
 }
 
 std::string FileActions::actions_json() const {

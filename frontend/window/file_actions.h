@@ -57,6 +57,12 @@ class FileActions {
   std::string actions_json() const;
 
  private:
+  // Why `now` is not what the scan saw of `node`: the very object where the
+  // scan knew its identity (device, file id, status-change time), else its
+  // times tell. Changes the window made itself do not count.
+  std::string still_as_seen(const HeldTree& tree, std::uint32_t node, const EntryFacts& now,
+                            const ScanBinding& binding) const;
+
   struct Record {
     std::string path;
     std::uint64_t size = 0;

@@ -2,6 +2,9 @@
 #include "frontend/window/routes.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -602,6 +605,53 @@ TEST(WindowRoutes, QueryValues) {
     EXPECT_EQ(query_value(c.query, c.key), c.value);
   }
 }
+
+// Where the scan knew each item's identity, an action checks that very
+// object: one changed while the scan ran, before the scan read it, is what
+// the scan saw; one changed after, or put in another's place, is not.
+#ifndef _WIN32
+TEST(WindowRoutes, ActsOnTheVeryObjectTheScanSaw) {
+  ScannedOnDisk disk;
+  Window w;
+  auto facts = [&](char kind, const std::string& relative, const std::string& name) {
+    struct stat st;
+    EXPECT_EQ(::lstat(disk.at(relative).c_str(), &st), 0);
+    return std::string("E\t") + kind + "\t" + std::to_string(st.st_blocks * 512) + "\t" + std::to_string(st.st_size) +
+           "\t" + std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) + "\t" + std::to_string(st.st_nlink) +
+           "\t" + std::to_string(st.st_mtim.tv_sec) + "\t" +
+           std::to_string(st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec) + "\t" + name + "\n";
+  };
+  w.on_start = [&] {
+    // Saved again after the scan started and before it was read.
+    disk.put("notes\ttab", 1000, "y");
+    w.scan_output = facts('d', "", disk.folder) + "L\t0\t1\n" + facts('d', "small", "small") + facts('d', "big", "big") +
+                    facts('d', "locked", "locked") + facts('f', "notes\ttab", "notes\\ttab") + "L\t1\t1\n" +
+                    facts('f', "small/inner", "inner") + "L\t2\t1\n" + facts('f', "big/" + disk.video, disk.video) +
+                    "L\t3\t1\nP\t3\t7000\t0\nD\n";
+  };
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=" + disk.folder).status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.state.scan().state, JobState::Done) << w.state.scan().error;
+  // Ids in the order laid out: 0 the folder, 1 small, 2 inner, 3 big, 4 the
+  // video, 5 locked, 6 notes.
+  std::filesystem::permissions(disk.at("small/inner"), std::filesystem::perms::owner_read);
+  disk.put("big/.tmp", 5000, "z");
+  std::filesystem::rename(disk.at("big/.tmp"), disk.at("big/" + disk.video));
+
+  HttpResponse answer = w.call("POST", "/api/act?op=delete&ids=6,2,4&serial=1");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string changed = "\"error\":\"changed since the scan; scan again to act on it\"";
+  EXPECT_NE(answer.body.find("{\"id\":6,"), std::string::npos) << answer.body;
+  EXPECT_FALSE(std::filesystem::exists(disk.at("notes\ttab"))) << answer.body;
+  EXPECT_TRUE(std::filesystem::exists(disk.at("small/inner")));
+  EXPECT_EQ(std::filesystem::file_size(disk.at("big/" + disk.video)), 5000u);
+  std::size_t inner = answer.body.find("{\"id\":2,"), video = answer.body.find("{\"id\":4,");
+  ASSERT_NE(inner, std::string::npos);
+  ASSERT_NE(video, std::string::npos);
+  EXPECT_NE(answer.body.find(changed, inner), std::string::npos) << answer.body;
+  EXPECT_NE(answer.body.find(changed, video), std::string::npos) << answer.body;
+}
+#endif
 
 }  // namespace
 }  // namespace hsc::app
