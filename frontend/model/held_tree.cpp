@@ -1,6 +1,52 @@
 #include "frontend/model/held_tree.h"
 
+#include <functional>
+#include <limits>
+#include <unordered_set>
+
 namespace hsc::app {
+namespace {
+
+struct FileKey {
+  std::uint64_t device, file_id;
+  friend bool operator==(const FileKey&, const FileKey&) = default;
+};
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& k) const {
+    return std::hash<std::uint64_t>()(k.file_id * 0x9E3779B97F4A7C15ull ^ k.device);
+  }
+};
+
+}  // namespace
+
+bool HeldTree::count_once_and_sum(const std::vector<std::uint32_t>& parent, std::span<const std::uint64_t> devices,
+                                  std::uint64_t max_size) {
+  // The first name of a file holds its bytes.
+  std::unordered_set<FileKey, FileKeyHash> seen;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    Node& n = nodes_[i];
+    if (n.kind != NodeKind::File || n.links < 2 || n.file_id == 0) continue;
+    if (!seen.insert({devices.empty() ? device_ : devices[i], n.file_id}).second) n.flags |= NODE_LINK;
+  }
+  seen = {};
+
+  // Sums from the leaves up; `end` counts the subtree's nodes on the way.
+  for (Node& n : nodes_) n.end = 1;
+  for (std::size_t i = nodes_.size(); i-- > 1;) {
+    const Node& n = nodes_[i];
+    Node& up = nodes_[parent[i]];
+    up.end += n.end;
+    if (n.files > std::numeric_limits<std::uint32_t>::max() - up.files) return false;
+    up.files += n.files;
+    if ((n.flags & NODE_LINK) == 0) {
+      if (n.size > max_size - up.size || n.apparent > max_size - up.apparent) return false;
+      up.size += n.size;
+      up.apparent += n.apparent;
+    }
+  }
+  for (std::size_t i = 0; i < nodes_.size(); ++i) nodes_[i].end += static_cast<std::uint32_t>(i);
+  return true;
+}
 
 std::string_view HeldTree::name(std::uint32_t i) const {
   std::size_t begin = nodes_[i].name;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,17 @@ class HeldTree {
   friend class ModelBuilder;
   friend class TreeEdit;
   friend class SavedTreeBuilder;
+  // The passes that make a laid-out tree whole, for its two builders (a
+  // scan and a saved file): each further name of a file (same device and
+  // file id, two links or more) is marked NODE_LINK, the first in the
+  // tree's order holding its bytes; then `end`, sizes and file counts are
+  // summed from the leaves up, a NODE_LINK node adding its name to `files`
+  // and nothing to the sizes. `parent[i]` is node i's folder (the root's
+  // is 0); `devices`, when not empty, gives each node's device, else every
+  // node is on the tree's. False when a folder's size would pass
+  // `max_size` or its file count 2^32 - 1: the tree is then not usable.
+  bool count_once_and_sum(const std::vector<std::uint32_t>& parent, std::span<const std::uint64_t> devices,
+                          std::uint64_t max_size);
   std::vector<Node> nodes_;
   std::string arena_;
   std::uint64_t device_ = 0;
