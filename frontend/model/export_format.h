@@ -2,7 +2,9 @@
 // write and read: one JSON document, `[1, 2, {metadata}, [root, ...]]`, where
 // a folder is an array whose first element describes the folder itself and
 // the rest are its entries, and anything else is an object. Sizes are the
-// entry's own bytes: a folder's total is its own size plus its entries'.
+// entry's own bytes: a folder's total is its own size plus its entries',
+// where a file of several names (the same "dev" and "ino", "hlnkc") counts
+// once, at its first name in the document's order.
 // Our own facts travel in keys that begin with "hsc_", which other readers
 // pass over.
 #pragma once
@@ -29,6 +31,9 @@ struct ScanFacts {
   std::uint64_t nodes = 0;
   std::string made_by;          // "progname progver"
   bool ours = false;
+  // Saved by an earlier version, which grouped the smaller files of each
+  // folder: the tree has no entry for them one by one.
+  bool grouped = false;
 };
 
 struct LoadedScan {

@@ -111,12 +111,14 @@ class ChunkStream {
 
 constexpr std::uint64_t MAX_TIMESTAMP = 253402300799;
 
-enum class Field { Other, Name, Dsize, ReadError, NotReg, Excluded, Kind, Files };
+enum class Field { Other, Name, Asize, Dsize, Dev, Mtime, Ino, Nlink, Hlnkc, ReadError, NotReg, Excluded, Kind, Files };
 
 struct Pending {
   std::string name;
   bool has_name = false;
-  std::uint64_t dsize = 0;
+  std::uint64_t asize = 0, dsize = 0, ino = 0, nlink = 1, dev = 0;
+  std::int64_t mtime = 0;
+  bool has_dev = false, hlnkc = false;
   bool read_error = false, notreg = false;
   std::string excluded, kind;
   std::uint64_t files = 0;
@@ -136,18 +138,28 @@ class SavedTreeBuilder {
 
   bool Null() { return scalar(); }
   bool Bool(bool b) {
+    if (skip_ == 0 && state_ == State::Meta && meta_key_text_ == "hsc_every_file") every_file_ = b;
     if (!in_entry()) return scalar();
     if (key_ == Field::ReadError) entry_.read_error = b;
     if (key_ == Field::NotReg) entry_.notreg = b;
+    if (key_ == Field::Hlnkc) entry_.hlnkc = b;
+    key_ = Field::Other;
     return true;
   }
   bool Int(int v) { return v < 0 ? number_negative() : Uint64(static_cast<std::uint64_t>(v)); }
   bool Int64(std::int64_t v) { return v < 0 ? number_negative() : Uint64(static_cast<std::uint64_t>(v)); }
   bool Uint(unsigned v) { return Uint64(v); }
   bool Uint64(std::uint64_t v);
-  bool Double(double) {
+  bool Double(double v) {
     if (skip_ > 0) return true;
     if (state_ == State::Meta) {
+      key_ = Field::Other;
+      return true;
+    }
+    if (in_entry() && key_ == Field::Mtime) {
+      // Some tools write times with a fraction; a time out of all range is
+      // no time.
+      entry_.mtime = v >= 0 && v <= static_cast<double>(MAX_TIMESTAMP) ? static_cast<std::int64_t>(v) : 0;
       key_ = Field::Other;
       return true;
     }
@@ -169,11 +181,22 @@ class SavedTreeBuilder {
   bool name_expected() const { return in_entry() && key_ == Field::Name; }
   std::size_t entries() const { return tree_.nodes_.size(); }
   ScanFacts& facts() { return facts_; }
-  HeldTree take_tree() {
+  // The tree, each file counted once and the folders summed; nothing,
+  // with the reason, when the sums pass what a disk holds.
+  std::optional<HeldTree> take_tree() {
+    tree_.grouped_ = tree_.grouped_ || (facts_.ours && !every_file_);
+    if (!tree_.count_once_and_sum(parent_, devices_, EXPORT_MAX_SIZE)) {
+      fail("a folder's size is larger than any disk, or its file count past all reason");
+      return std::nullopt;
+    }
+    parent_ = {};
+    devices_ = {};
     tree_.nodes_.shrink_to_fit();
     tree_.arena_.shrink_to_fit();
     return std::move(tree_);
   }
+  // A file this program wrote before every file had an entry of its own.
+  bool grouped_by_metadata() const { return facts_.ours && !every_file_; }
 
  private:
   enum class State { Start, Major, Minor, MetaStart, Meta, RootStart, FolderInfo, Items, AfterRoot, Done };
@@ -184,7 +207,8 @@ class SavedTreeBuilder {
   }
   bool number_negative() {
     if (skip_ > 0) return true;
-    if (state_ == State::Meta || (in_entry() && key_ == Field::Other)) {
+    // A time before 1970 is taken for no time.
+    if (state_ == State::Meta || (in_entry() && (key_ == Field::Other || key_ == Field::Mtime))) {
       key_ = Field::Other;
       return true;
     }
@@ -223,6 +247,10 @@ class SavedTreeBuilder {
   Pending entry_;
   HeldTree tree_;
   std::vector<std::uint32_t> open_;  // the folders on the way down
+  std::vector<std::uint64_t> open_devices_;  // their devices
+  std::vector<std::uint32_t> parent_;        // each node's folder
+  std::vector<std::uint64_t> devices_;       // each node's device, once one differs from the root's
+  bool every_file_ = false;
   ScanFacts facts_;
   bool facts_complete_ = false;
   std::string error_;
@@ -249,9 +277,18 @@ bool SavedTreeBuilder::Uint64(std::uint64_t v) {
     default: break;
   }
   if (!in_entry()) return fail("an unexpected number");
-  if (key_ == Field::Dsize) {
+  if (key_ == Field::Dsize || key_ == Field::Asize) {
     if (v > EXPORT_MAX_SIZE) return fail("an entry's size is larger than any disk");
-    entry_.dsize = v;
+    (key_ == Field::Dsize ? entry_.dsize : entry_.asize) = v;
+  } else if (key_ == Field::Mtime) {
+    entry_.mtime = v <= MAX_TIMESTAMP ? static_cast<std::int64_t>(v) : 0;
+  } else if (key_ == Field::Ino) {
+    entry_.ino = v;
+  } else if (key_ == Field::Nlink) {
+    entry_.nlink = v;
+  } else if (key_ == Field::Dev) {
+    entry_.dev = v;
+    entry_.has_dev = true;
   } else if (key_ == Field::Files) {
     if (v > std::numeric_limits<std::uint32_t>::max()) return fail("an entry's file count is past all reason");
     entry_.files = v;
@@ -302,7 +339,13 @@ bool SavedTreeBuilder::Key(const char* s, rapidjson::SizeType n, bool) {
     return true;
   }
   key_ = k == "name" ? Field::Name
+         : k == "asize" ? Field::Asize
          : k == "dsize" ? Field::Dsize
+         : k == "dev" ? Field::Dev
+         : k == "mtime" ? Field::Mtime
+         : k == "ino" ? Field::Ino
+         : k == "nlink" ? Field::Nlink
+         : k == "hlnkc" ? Field::Hlnkc
          : k == "read_error" ? Field::ReadError
          : k == "notreg" ? Field::NotReg
          : k == "excluded" ? Field::Excluded
@@ -392,62 +435,57 @@ bool SavedTreeBuilder::commit_entry() {
   else if (k == "dir") kind = NodeKind::Dir;
   else if (k.empty() && !entry_is_folder_ && entry_.notreg) kind = NodeKind::Link;
   else if (k.empty() && (entry_.excluded == "othfs" || entry_.excluded == "kernfs")) kind = NodeKind::Mount;
-  std::uint64_t files = entry_.has_files ? entry_.files
-                        : !entry_is_folder_ && (kind == NodeKind::File || kind == NodeKind::Link) ? 1
-                                                                                                : 0;
+  // A link or another volume's root is shown, not counted as a file.
+  std::uint64_t files = entry_.has_files ? entry_.files : !entry_is_folder_ && kind == NodeKind::File ? 1 : 0;
   std::uint8_t flags = 0;
   if (kind == NodeKind::Dir && entry_.read_error) flags = NODE_DENIED;
   auto index = static_cast<std::uint32_t>(tree_.nodes_.size());
   HeldTree::Node node{};
   node.size = entry_.dsize;
+  node.apparent = entry_.asize;
+  node.file_id = entry_.ino;
+  node.modified = entry_.mtime;
   node.files = static_cast<std::uint32_t>(files);
   node.name = static_cast<std::uint32_t>(tree_.arena_.size());
   node.end = index + 1;
-  node.links = 1;
+  // Tools that wrote no link count marked a file of several names all the same.
+  node.links = static_cast<std::uint16_t>(std::min<std::uint64_t>(entry_.hlnkc ? std::max<std::uint64_t>(entry_.nlink, 2)
+                                                                               : entry_.nlink,
+                                                                   0xFFFF));
   node.kind = kind;
   node.flags = flags;
   if (kind == NodeKind::SmallFiles) tree_.grouped_ = true;
+  // An entry's device is its folder's unless it says otherwise.
+  std::uint64_t device = entry_.has_dev || open_devices_.empty() ? entry_.dev : open_devices_.back();
   if (tree_.nodes_.empty()) {
     if (!entry_is_folder_) return fail("the root is not a folder");
     facts_.folder = entry_.name;
+    tree_.device_ = device;
     if (!facts_only_ && facts_.nodes > 0) {
       // A hint from the file itself: used to size the arrays, never trusted
       // further than a sane bound, nor past an entry for each byte read.
-      tree_.nodes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({facts_.nodes, 1u << 24, input_size_})));
-    }
-  } else if (!open_.empty()) {
-    // A leaf's size and files count at once in its folder; a folder's when
-    // it closes.
-    HeldTree::Node& parent = tree_.nodes_[open_.back()];
-    if (!entry_is_folder_) {
-      if (parent.size + node.size > EXPORT_MAX_SIZE) return fail("a folder's size is larger than any disk");
-      if (std::uint64_t{parent.files} + node.files > std::numeric_limits<std::uint32_t>::max()) {
-        return fail("a folder's file count is past all reason");
-      }
-      parent.size += node.size;
-      parent.files += node.files;
+      auto hint = static_cast<std::size_t>(std::min<std::uint64_t>({facts_.nodes, 1u << 24, input_size_}));
+      tree_.nodes_.reserve(hint);
+      parent_.reserve(hint);
     }
   }
+  if (devices_.empty() && device != tree_.device_) devices_.assign(tree_.nodes_.size(), tree_.device_);
+  if (!devices_.empty()) devices_.push_back(device);
+  parent_.push_back(open_.empty() ? 0 : open_.back());
   tree_.arena_.append(entry_.name);
   tree_.nodes_.push_back(node);
-  if (entry_is_folder_) open_.push_back(index);
+  if (entry_is_folder_) {
+    open_.push_back(index);
+    open_devices_.push_back(device);
+  }
   stream_.entry_read(tree_.nodes_.size());
   return true;
 }
 
 bool SavedTreeBuilder::close_folder() {
-  std::uint32_t index = open_.back();
+  // Its end and sums are made once the whole tree is read.
   open_.pop_back();
-  HeldTree::Node& folder = tree_.nodes_[index];
-  folder.end = static_cast<std::uint32_t>(tree_.nodes_.size());
-  if (open_.empty()) return true;
-  HeldTree::Node& parent = tree_.nodes_[open_.back()];
-  if (parent.size + folder.size > EXPORT_MAX_SIZE) return fail("a folder's size is larger than any disk");
-  if (std::uint64_t{parent.files} + folder.files > std::numeric_limits<std::uint32_t>::max()) {
-    return fail("a folder's file count is past all reason");
-  }
-  parent.size += folder.size;
-  parent.files += folder.files;
+  open_devices_.pop_back();
   return true;
 }
 
@@ -509,9 +547,15 @@ std::optional<LoadedScan> read_export(std::string_view bytes, std::string& error
     ChunkStream stream(chunks);
     SavedTreeBuilder builder(false, stream, bytes.size());
     if (!parse(builder, chunks, stream, error)) return std::nullopt;
+    std::optional<HeldTree> tree = builder.take_tree();
+    if (!tree) {
+      error = builder.error();
+      return std::nullopt;
+    }
     LoadedScan scan;
-    scan.tree = builder.take_tree();
+    scan.tree = std::move(*tree);
     scan.facts = std::move(builder.facts());
+    scan.facts.grouped = scan.tree.grouped();
     scan.facts.size = scan.tree.node(0).size;
     scan.facts.files = scan.tree.node(0).files;
     scan.facts.nodes = scan.tree.count();
@@ -529,7 +573,11 @@ std::optional<ScanFacts> read_export_facts(std::string_view bytes, std::string& 
     SavedTreeBuilder builder(true, stream, bytes.size());
     rapidjson::Reader reader;
     reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
-    if (builder.facts_done()) return std::move(builder.facts());
+    if (builder.facts_done()) {
+      ScanFacts facts = std::move(builder.facts());
+      facts.grouped = builder.grouped_by_metadata();
+      return facts;
+    }
     // A beginning cut short is expected here: the facts come first.
     error = bound_passed(stream, builder);
     if (error.empty()) error = builder.error();

@@ -1,7 +1,11 @@
 // The writer half of the export format. Each entry stands on a line of its
-// own, as other tools write it, so that the text stays readable and diffable.
+// own, as other tools write it, so that the text stays readable and diffable,
+// with the keys other tools write, in their order: every name of a file
+// with its own sizes, and those of a file with several names with its file
+// id and link count, from which a reader counts its bytes once.
 #include "frontend/model/export_format.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "frontend/model/json_out.h"
@@ -17,46 +21,64 @@ constexpr std::string_view KIND_KEYS[] = {"dir", "file", "small_files", "link", 
 
 bool gone(const HeldTree::Node& n) { return (n.flags & NODE_GONE) != 0; }
 
-// The entry's own part: a folder's size and files less its entries'.
-void own_part(const HeldTree& tree, std::uint32_t i, std::uint64_t& size, std::uint64_t& files) {
+// A folder's own part: its totals less what its entries add to them (a
+// further name of a file adds nothing). Taking a node out takes its size
+// and files off the folders above, not its apparent size.
+void own_part(const HeldTree& tree, std::uint32_t i, std::uint64_t& size, std::uint64_t& apparent,
+              std::uint64_t& files) {
   const HeldTree::Node& n = tree.node(i);
   size = n.size;
+  apparent = n.apparent;
   files = n.files;
   for (std::uint32_t c = i + 1; c < n.end; c = tree.node(c).end) {
-    if (gone(tree.node(c))) continue;
-    size -= std::min<std::uint64_t>(size, tree.node(c).size);
-    files -= std::min<std::uint64_t>(files, tree.node(c).files);
+    const HeldTree::Node& child = tree.node(c);
+    if ((child.flags & NODE_LINK) == 0) apparent -= std::min(apparent, child.apparent);
+    if (gone(child)) continue;
+    if ((child.flags & NODE_LINK) == 0) size -= std::min(size, child.size);
+    files -= std::min<std::uint64_t>(files, child.files);
   }
 }
 
+void append_number(std::string& out, std::string_view key, std::uint64_t value) {
+  append_json_key(out, key);
+  append_json_number(out, value);
+}
+
+// One entry with the keys and in the order other tools write them; keys
+// equal to what a reader takes when they are missing are left out.
 void append_entry(std::string& out, const HeldTree& tree, std::uint32_t i, bool as_folder, std::string_view name) {
   const HeldTree::Node& n = tree.node(i);
-  std::uint64_t size = n.size, files = n.files;
-  if (as_folder) own_part(tree, i, size, files);
+  std::uint64_t size = n.size, apparent = n.apparent, files = n.files;
+  if (as_folder) own_part(tree, i, size, apparent, files);
   out.push_back('{');
   append_json_key(out, "name");
   append_json_string(out, name);
-  // The scan measures space on disk only, so the apparent size readers
-  // expect is the same number.
-  if (size != 0) {
-    append_json_key(out, "asize");
-    append_json_number(out, size);
-    append_json_key(out, "dsize");
-    append_json_number(out, size);
+  if (apparent != 0) append_number(out, "asize", apparent);
+  if (size != 0) append_number(out, "dsize", size);
+  if (i == 0 && tree.device() != 0) append_number(out, "dev", tree.device());
+  if (n.modified > 0) append_number(out, "mtime", static_cast<std::uint64_t>(n.modified));
+  // Every entry's file id, so that what is read back is the same object;
+  // a file of several names is marked so, and counted once by readers.
+  if (n.file_id != 0) append_number(out, "ino", n.file_id);
+  bool file = n.kind == NodeKind::File || n.kind == NodeKind::Link;
+  if (n.file_id != 0 && file && n.links > 1) {
+    out.append(",\"hlnkc\":true");
+    append_number(out, "nlink", n.links);
   }
   if (as_folder && (n.flags & NODE_DENIED) != 0) out.append(",\"read_error\":true");
+  if (n.kind == NodeKind::Mount) out.append(",\"excluded\":\"othfs\"");
   if (n.kind == NodeKind::Link) out.append(",\"notreg\":true");
-  bool plain = n.kind == NodeKind::File || (n.kind == NodeKind::Dir && as_folder);
-  if (!plain) {
+  // What the keys above tell a reader: a folder from its array, a link
+  // from "notreg", another volume's root from "excluded".
+  bool leaf_kind = n.kind == NodeKind::File || n.kind == NodeKind::Link || n.kind == NodeKind::Mount;
+  bool told = leaf_kind ? !as_folder : n.kind == NodeKind::Dir && as_folder;
+  if (!told) {
     append_json_key(out, "hsc_kind");
     append_json_string(out, KIND_KEYS[static_cast<int>(n.kind)]);
   }
   // Files counted at this entry other than the one a file stands for.
-  std::uint64_t implied = n.kind == NodeKind::File || n.kind == NodeKind::Link ? 1 : 0;
-  if (as_folder ? files != 0 : files != implied) {
-    append_json_key(out, "hsc_files");
-    append_json_number(out, files);
-  }
+  std::uint64_t implied = n.kind == NodeKind::File && !as_folder ? 1 : 0;
+  if (files != implied) append_number(out, "hsc_files", files);
   out.push_back('}');
 }
 
@@ -64,7 +86,7 @@ void append_entry(std::string& out, const HeldTree& tree, std::uint32_t i, bool 
 
 std::string export_json(const HeldTree& tree, std::int64_t time, std::string_view root_name) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(tree.count()) * 48 + 256);
+  out.reserve(static_cast<std::size_t>(tree.count()) * 64 + 256);
   const HeldTree::Node& root = tree.node(0);
   out.append("[1,2,{\"progname\":\"hoardscanner\",\"progver\":\"" HSC_VERSION "\",\"timestamp\":");
   out.append(std::to_string(time < 0 ? 0 : time));
@@ -76,6 +98,9 @@ std::string export_json(const HeldTree& tree, std::int64_t time, std::string_vie
   for (std::uint32_t i = 0; i < tree.count(); i = gone(tree.node(i)) ? tree.node(i).end : i + 1) ++nodes;
   append_json_key(out, "hsc_nodes");
   append_json_number(out, nodes);
+  // Every file has an entry of its own: scans saved before grouped the
+  // smaller files of each folder, and a reader tells them by this key.
+  if (!tree.grouped()) out.append(",\"hsc_every_file\":true");
   out.append("},\n");
   // Depth first in the order held, with the ends of the open folders on a
   // stack: trees may be far deeper than the call stack allows.
@@ -92,7 +117,7 @@ std::string export_json(const HeldTree& tree, std::int64_t time, std::string_vie
       continue;
     }
     if (i != 0) out.append(",\n");
-    bool folder = n.kind == NodeKind::Dir || n.kind == NodeKind::Mount || n.end > i + 1;
+    bool folder = n.kind == NodeKind::Dir || n.end > i + 1;
     if (folder) {
       out.push_back('[');
       open.push_back(n.end);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frontend/model/gzip.h"
+#include "frontend/model/model_builder.h"
 #include "frontend/model/tree_edit.h"
 
 #include "model/model_fixture.h"
@@ -20,15 +22,18 @@ HeldTree read_tree(const std::vector<std::string>& lines) {
 }
 
 // Every kind of node the scan makes, names a reader must keep whole, a
-// denied folder and a hidden node with a child of its own.
+// denied folder, a link, another volume's root and a hidden node with a
+// child of its own.
 const std::vector<std::string> SAMPLE = {
-    "N\t0\td\t19000\t57\t1\t/data",
-    "N\t1\td\t9000\t5\t1\ta \"quoted\" \\\\ back",
+    "N\t0\td\t19000\t4\t1\t/data",
+    "N\t1\td\t9000\t2\t1\ta \"quoted\" \\\\ back",
     "N\t2\tf\t1000\t1\t0\tx\\ttab\\nline",
     "N\t2\td\t4096\t0\t3\tdenied",
-    "N\t2\ts\t3904\t4\t8\t\xE2\x80\xA6",
+    "N\t2\tf\t3904\t1\t0\t\xE2\x80\xA6",
     "N\t1\tf\t2000\t1\t0\tdon't/../slash",
-    "N\t1\ts\t6000\t51\t8\t\xE2\x80\xA6",
+    "N\t1\tf\t6000\t1\t0\tplain",
+    "N\t1\tl\t0\t0\t0\tlink",
+    "N\t1\tm\t0\t0\t0\tmnt",
     "N\t1\td\t0\t0\t1\tempty",
     "N\t1\th\t2000\t0\t0\tHidden space",
     "N\t2\th\t2000\t0\t0\tUnreadable folders and file system data",
@@ -40,6 +45,10 @@ void expect_same_tree(const HeldTree& a, const HeldTree& b) {
     SCOPED_TRACE("node " + std::to_string(i));
     EXPECT_EQ(a.name(i), b.name(i));
     EXPECT_EQ(a.node(i).size, b.node(i).size);
+    EXPECT_EQ(a.node(i).apparent, b.node(i).apparent);
+    EXPECT_EQ(a.node(i).file_id, b.node(i).file_id);
+    EXPECT_EQ(a.node(i).modified, b.node(i).modified);
+    EXPECT_EQ(a.node(i).links, b.node(i).links);
     EXPECT_EQ(a.node(i).files, b.node(i).files);
     EXPECT_EQ(a.node(i).end, b.node(i).end);
     EXPECT_EQ(a.node(i).kind, b.node(i).kind);
@@ -53,11 +62,17 @@ TEST(ExportFormat, ATreeComesBackWholePlainAndCompressed) {
   // Folders hold only their own bytes: the root's own part is 19000 less
   // its entries'.
   EXPECT_TRUE(json.starts_with("[1,2,{\"progname\":\"hoardscanner\",")) << json;
-  EXPECT_NE(json.find("\"timestamp\":1714572189,\"hsc_size\":19000,\"hsc_files\":57,\"hsc_nodes\":10}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("\"timestamp\":1714572189,\"hsc_size\":19000,\"hsc_files\":4,\"hsc_nodes\":12,\"hsc_every_file\":true}"),
+      std::string::npos)
       << json;
-  EXPECT_NE(json.find("{\"name\":\"denied\",\"asize\":4096,\"dsize\":4096,\"read_error\":true}"), std::string::npos)
-      << json;
+  // As other tools write them: a folder's own part, a link, another
+  // volume's root; sizes of 0 left out.
+  for (const char* entry : {"{\"name\":\"denied\",\"asize\":4096,\"dsize\":4096,\"read_error\":true}",
+                            "{\"name\":\"link\",\"notreg\":true}", "{\"name\":\"mnt\",\"excluded\":\"othfs\"}",
+                            "[{\"name\":\"/data\"},"}) {
+    EXPECT_NE(json.find(entry), std::string::npos) << entry << "\n" << json;
+  }
   for (const std::string& bytes : {json, gzip_bytes(json, 6)}) {
     std::string error;
     std::optional<LoadedScan> back = read_export(bytes, error);
@@ -66,14 +81,17 @@ TEST(ExportFormat, ATreeComesBackWholePlainAndCompressed) {
     EXPECT_EQ(back->facts.folder, "/data");
     EXPECT_EQ(back->facts.time, 1714572189);
     EXPECT_EQ(back->facts.size, 19000u);
-    EXPECT_EQ(back->facts.files, 57u);
+    EXPECT_EQ(back->facts.files, 4u);
     EXPECT_TRUE(back->facts.ours);
+    EXPECT_FALSE(back->facts.grouped);
+    EXPECT_FALSE(back->tree.grouped());
 
     std::optional<ScanFacts> head = read_export_facts(bytes.substr(0, bytes.size() / 2 + 200), error);
     ASSERT_TRUE(head) << error;
     EXPECT_EQ(head->folder, "/data");
     EXPECT_EQ(head->size, 19000u);
-    EXPECT_EQ(head->nodes, 10u);
+    EXPECT_EQ(head->nodes, 12u);
+    EXPECT_FALSE(head->grouped);
   }
 }
 
@@ -109,12 +127,192 @@ TEST(ExportFormat, ReadsWhatOtherToolsWrite) {
   const HeldTree& t = scan->tree;
   ASSERT_EQ(t.count(), 7u);
   EXPECT_EQ(t.node(0).size, 4096u + 8192 + 8192);
-  EXPECT_EQ(t.node(0).files, 3u);  // index.html, link, f
+  EXPECT_EQ(t.node(0).apparent, 4096u + 4096 + 3 + 2 + 10);
+  EXPECT_EQ(t.node(0).files, 2u);  // index.html, f: a link is shown, not counted
+  EXPECT_EQ(t.device(), 65024u);
+  EXPECT_EQ(t.node(1).modified, 1500000000);
+  EXPECT_EQ(t.node(2).file_id, 12u);
+  EXPECT_EQ(t.node(2).links, 2u);
   EXPECT_EQ(t.node(3).kind, NodeKind::Link);
   EXPECT_EQ(t.node(4).kind, NodeKind::Mount);
   EXPECT_EQ(t.node(5).flags, NODE_DENIED);
   EXPECT_EQ(scan->facts.made_by, "ncdu 1.18");
   EXPECT_FALSE(scan->facts.ours);
+  EXPECT_FALSE(scan->tree.grouped());
+}
+
+struct Entry {
+  const char* folder;  // the folder's name, or nullptr for an entry of the root
+  NodeKind kind;
+  const char* name;
+  std::uint64_t size, apparent, file_id, links;
+};
+
+// A scan as the agent gives it: the root, then each folder's listing.
+HeldTree scanned(const std::vector<Entry>& entries, std::uint64_t device) {
+  ModelBuilder b;
+  ModelEntry root;
+  root.kind = NodeKind::Dir;
+  root.size = root.apparent = 4096;
+  root.device = device;
+  root.modified = 1700000000;
+  root.name = "/r";
+  EXPECT_TRUE(b.root(root));
+  std::vector<std::string> folders{""};
+  for (const Entry& e : entries) {
+    if (e.kind == NodeKind::Dir) folders.push_back(e.name);
+  }
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    EXPECT_TRUE(b.listed(k, false));
+    for (const Entry& e : entries) {
+      if ((e.folder ? e.folder : "") != folders[k]) continue;
+      ModelEntry m;
+      m.kind = e.kind;
+      m.size = e.size;
+      m.apparent = e.apparent;
+      m.device = device;
+      m.file_id = e.file_id;
+      m.links = e.links;
+      m.modified = 1700000000 + static_cast<std::int64_t>(e.file_id);
+      m.name = e.name;
+      EXPECT_TRUE(b.add(m));
+    }
+  }
+  std::optional<HeldTree> tree = b.finish(0);
+  EXPECT_TRUE(tree) << b.error();
+  return tree ? std::move(*tree) : HeldTree{};
+}
+
+// One file of three names (in a/, in b/ and at the top) and one whose other
+// name is outside the scan: the first name in the tree's order holds the
+// bytes, in the scan and in the file read back, and every name is written
+// with its own sizes, file id and link count, as other tools write it.
+TEST(ExportFormat, HardLinksComeBackWithTheSameNameHoldingTheBytes) {
+  HeldTree tree = scanned({{nullptr, NodeKind::Dir, "a", 4096, 4096, 1, 1},
+                           {nullptr, NodeKind::Dir, "b", 4096, 4096, 2, 1},
+                           {nullptr, NodeKind::File, "w", 8192, 5000, 100, 3},
+                           {"a", NodeKind::File, "x", 8192, 5000, 100, 3},
+                           {"b", NodeKind::File, "y", 8192, 5000, 100, 3},
+                           {"b", NodeKind::File, "z", 12288, 12000, 200, 2},
+                           {"b", NodeKind::File, "sparse", 0, 1u << 30, 300, 1}},
+                          77);
+  // Depth first: /r, a, x, b, y, z, sparse, w.
+  ASSERT_EQ(tree.count(), 8u);
+  ASSERT_EQ(tree.name(2), "x");
+  EXPECT_EQ(tree.node(2).flags & NODE_LINK, 0);
+  EXPECT_EQ(tree.node(4).flags & NODE_LINK, NODE_LINK);
+  EXPECT_EQ(tree.node(7).flags & NODE_LINK, NODE_LINK);
+  EXPECT_EQ(tree.node(0).size, 4096u * 3 + 8192 + 12288);
+  EXPECT_EQ(tree.node(0).files, 5u);
+
+  std::string json = export_json(tree, 1700000000);
+  for (const char* entry : {
+           "[{\"name\":\"/r\",\"asize\":4096,\"dsize\":4096,\"dev\":77,\"mtime\":1700000000}",
+           "{\"name\":\"x\",\"asize\":5000,\"dsize\":8192,\"mtime\":1700000100,\"ino\":100,\"hlnkc\":true,\"nlink\":3}",
+           "{\"name\":\"y\",\"asize\":5000,\"dsize\":8192,\"mtime\":1700000100,\"ino\":100,\"hlnkc\":true,\"nlink\":3}",
+           "{\"name\":\"z\",\"asize\":12000,\"dsize\":12288,\"mtime\":1700000200,\"ino\":200,\"hlnkc\":true,\"nlink\":2}",
+           // A folder holds its own blocks only, whatever its names add.
+           "[{\"name\":\"b\",\"asize\":4096,\"dsize\":4096,\"mtime\":1700000002,\"ino\":2}",
+           "{\"name\":\"sparse\",\"asize\":1073741824,\"mtime\":1700000300,\"ino\":300}"}) {
+    EXPECT_NE(json.find(entry), std::string::npos) << entry << "\n" << json;
+  }
+  std::string error;
+  std::optional<LoadedScan> back = read_export(gzip_bytes(json, 6), error);
+  ASSERT_TRUE(back) << error;
+  expect_same_tree(tree, back->tree);
+  EXPECT_EQ(back->tree.device(), 77u);
+  EXPECT_EQ(back->facts.size, tree.node(0).size);
+  EXPECT_EQ(back->facts.files, 5u);
+}
+
+// Names of one file count once only on one device; with no link count
+// (as older tools write) the mark alone says the file has several names.
+TEST(ExportFormat, FilesOfSeveralNamesAreCountedOncePerDevice) {
+  struct Case {
+    std::string name, entries;
+    std::uint64_t size;
+    std::vector<std::uint32_t> links;  // nodes marked as further names
+  } cases[] = {
+      {"one device", "{\"name\":\"f\",\"dsize\":100,\"ino\":5,\"hlnkc\":true,\"nlink\":2},"
+                     "{\"name\":\"g\",\"dsize\":100,\"ino\":5,\"hlnkc\":true,\"nlink\":2}",
+       100, {2}},
+      {"no link count", "{\"name\":\"f\",\"dsize\":100,\"ino\":5,\"hlnkc\":true},"
+                        "{\"name\":\"g\",\"dsize\":100,\"ino\":5,\"hlnkc\":true}",
+       100, {2}},
+      {"one link each", "{\"name\":\"f\",\"dsize\":100,\"ino\":5},{\"name\":\"g\",\"dsize\":100,\"ino\":5}", 200, {}},
+      {"another device below", "[{\"name\":\"m\",\"dev\":9},{\"name\":\"f\",\"dsize\":100,\"ino\":5,\"hlnkc\":true}],"
+                               "{\"name\":\"g\",\"dsize\":100,\"ino\":5,\"hlnkc\":true},"
+                               "{\"name\":\"h\",\"dsize\":100,\"ino\":5,\"hlnkc\":true}",
+       200, {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    std::optional<LoadedScan> scan =
+        read_export("[1,2,{},[{\"name\":\"/\",\"dev\":8}," + c.entries + "]]", error);
+    ASSERT_TRUE(scan) << error;
+    EXPECT_EQ(scan->tree.node(0).size, c.size);
+    for (std::uint32_t i = 1; i < scan->tree.count(); ++i) {
+      bool further = std::find(c.links.begin(), c.links.end(), i) != c.links.end();
+      EXPECT_EQ((scan->tree.node(i).flags & NODE_LINK) != 0, further) << i;
+    }
+  }
+}
+
+// Scans saved by the earlier version, which kept per folder its largest
+// files and one group of the rest, open as they were and say so, as soon
+// as their beginning is read; an earlier scan without a group too, since
+// its folders held only their largest files.
+TEST(ExportFormat, ScansSavedWithSmallerFilesGroupedStillOpen) {
+  const std::string old =
+      "[1,2,{\"progname\":\"hoardscanner\",\"progver\":\"2.5.0\",\"timestamp\":1700000000,\"hsc_size\":"
+      "116384,\"hsc_files\":16,\"hsc_nodes\":5},\n"
+      "[{\"name\":\"/data\"},\n"
+      "[{\"name\":\"docs\",\"asize\":4096,\"dsize\":4096},\n"
+      "{\"name\":\"big\",\"asize\":100000,\"dsize\":100000},\n"
+      "{\"name\":\"\xE2\x80\xA6\",\"asize\":8192,\"dsize\":8192,\"hsc_kind\":\"small_files\",\"hsc_files\":12}],\n"
+      "{\"name\":\"\xE2\x80\xA6\",\"asize\":4096,\"dsize\":4096,\"hsc_kind\":\"small_files\",\"hsc_files\":3}]]\n";
+  std::string error;
+  std::optional<LoadedScan> scan = read_export(gzip_bytes(old, 6), error);
+  ASSERT_TRUE(scan) << error;
+  const HeldTree& t = scan->tree;
+  EXPECT_TRUE(t.grouped());
+  EXPECT_TRUE(scan->facts.grouped);
+  ASSERT_EQ(t.count(), 5u);
+  EXPECT_EQ(t.node(0).size, 116384u);
+  EXPECT_EQ(t.node(0).files, 16u);
+  EXPECT_EQ(t.node(1).files, 13u);
+  EXPECT_EQ(t.node(3).kind, NodeKind::SmallFiles);
+  EXPECT_EQ(t.node(4).kind, NodeKind::SmallFiles);
+  EXPECT_EQ(t.node(4).files, 3u);
+  std::optional<ScanFacts> head = read_export_facts(old, error);
+  ASSERT_TRUE(head) << error;
+  EXPECT_TRUE(head->grouped);
+
+  struct Case {
+    std::string name, meta;
+    bool grouped;
+  } cases[] = {
+      {"an earlier scan with no group", "{\"progname\":\"hoardscanner\",\"progver\":\"2.5.0\"}", true},
+      {"a scan of every file", "{\"progname\":\"hoardscanner\",\"hsc_every_file\":true}", false},
+      {"another tool's", "{\"progname\":\"ncdu\"}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "[1,2," + c.meta + ",[{\"name\":\"/\"},{\"name\":\"f\",\"dsize\":40000}]]";
+    std::optional<LoadedScan> whole = read_export(text, error);
+    ASSERT_TRUE(whole) << error;
+    EXPECT_EQ(whole->tree.grouped(), c.grouped);
+    EXPECT_EQ(whole->facts.grouped, c.grouped);
+    std::optional<ScanFacts> facts = read_export_facts(text, error);
+    ASSERT_TRUE(facts) << error;
+    EXPECT_EQ(facts->grouped, c.grouped);
+  }
+  // Written again, a grouped tree keeps its groups and says it is grouped.
+  std::optional<LoadedScan> again = read_export(export_json(t, 1700000000), error);
+  ASSERT_TRUE(again) << error;
+  expect_same_tree(t, again->tree);
+  EXPECT_TRUE(again->tree.grouped());
 }
 
 TEST(ExportFormat, HostileNamesAreKeptAsText) {
