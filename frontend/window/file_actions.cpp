@@ -189,9 +189,12 @@ const char* const STALE_SCAN = "the scan changed; look again";
 
 // The scan the page showed, checked to be the one held and to be bound to
 // its folder: the snapshot, or an error text.
+const char* const RESCANNING = "wait until the folder being scanned again is done";
+
 static std::string bound_scan(WindowState& state, std::uint64_t serial, ScanSnapshot& scan) {
   scan = state.scan();
   if (!scan.tree) return "no scan has finished";
+  if (!scan.rescanning.empty()) return RESCANNING;
   if (scan.serial != serial) return STALE_SCAN;
   if (!scan.binding) {
     return "the scanned folder could not be held open when the scan started (" + scan.bind_error + "); scan again";
@@ -312,6 +315,10 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
     return {};
   }
   ScanSnapshot scan = state.scan();
+  if (!scan.rescanning.empty()) {
+    error = RESCANNING;
+    return {};
+  }
   std::vector<ItemAnswer> answers;
   std::vector<Trashed> kept;  // not put back: may be tried again
   // Put back into the very folder that was scanned, reached from its held
@@ -385,6 +392,10 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
   DupesSnapshot dupes = state.dupes();
   if (!dupes.report || !dupes.plan) {
     error = "no search has finished";
+    return {};
+  }
+  if (!state.scan().rescanning.empty()) {
+    error = RESCANNING;
     return {};
   }
   if (dupes.serial != search) {

@@ -6,6 +6,8 @@
 
 #include "frontend/agent_client/records.h"
 #include "frontend/platform/system.h"
+#include "frontend/act/descend.h"
+#include "frontend/model/tree_splice.h"
 #include "frontend/saved/fresh_scan.h"
 
 namespace hsc::app {
@@ -43,11 +45,6 @@ class StoppableChildren final : public ChildSet {
   std::unique_ptr<ChildSet> inner_;
   const std::atomic<bool>& stop_;
 };
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 }  // namespace
 
@@ -206,6 +203,120 @@ void WindowState::run_scan(const std::string& folder, std::shared_ptr<const Scan
   scan_.save_error = saved.error;
 }
 
+std::string WindowState::start_rescan(std::uint64_t id, std::uint64_t serial) {
+  std::shared_ptr<const HeldTree> tree;
+  std::shared_ptr<const ScanBinding> binding;
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    if (scan_.state == JobState::Running) return "wait for the scan to finish";
+    if (!scan_.tree) return "scan a folder first";
+    if (serial != scan_.serial) return "the scan changed; look again";
+    if (scan_.read_only) return "a scan read from a file cannot be scanned again in part: scan its folder";
+    if (!scan_.binding) return "the scanned folder could not be held open when the scan started; scan it again";
+    tree = scan_.tree;
+    binding = scan_.binding;
+    folder = scan_.folder;
+  }
+  if (id >= tree->count() || tree->node(static_cast<std::uint32_t>(id)).kind != NodeKind::Dir) {
+    return "only a folder of the scan can be scanned again";
+  }
+  auto node = static_cast<std::uint32_t>(id);
+  if (node == 0) return start_scan(folder);
+  std::vector<std::uint32_t> chain = tree->ancestors(node);
+  std::vector<std::string> names;
+  for (std::size_t k = 1; k < chain.size(); ++k) {
+    if ((tree->node(chain[k]).flags & NODE_GONE) != 0) return "it is no longer there";
+    names.emplace_back(tree->name(chain[k]));
+  }
+  end_job(scan_job_);
+  {
+    std::lock_guard lock(mutex_);
+    if (serial != scan_.serial) return "the scan changed; look again";
+    scan_.state = JobState::Running;
+    scan_.started = std::chrono::steady_clock::now();
+    scan_.rescanning = folder;
+    for (const std::string& n : names) {
+      if (scan_.rescanning.back() != path_separator()) scan_.rescanning.push_back(path_separator());
+      scan_.rescanning += n;
+    }
+    scan_.rescan_error.clear();
+  }
+  scan_job_.thread = std::thread([this, node, names, tree, binding, serial] {
+    run_rescan(node, names, tree, binding, serial);
+  });
+  return {};
+}
+
+void WindowState::run_rescan(std::uint32_t node, std::vector<std::string> names, std::shared_ptr<const HeldTree> tree,
+                             std::shared_ptr<const ScanBinding> binding, std::uint64_t serial) {
+  const HeldTree::Node& seen = tree->node(node);
+  const char sep = path_separator();
+  std::string path = binding->root.absolute;
+  for (const std::string& n : names) {
+    if (path.empty() || path.back() != sep) path.push_back(sep);
+    path += n;
+  }
+  // The folder must be the very one the scan saw, reached one name at a
+  // time from the folder held, before it is read and after.
+  auto replaced = [&](std::uint64_t device, std::uint64_t file_id) {
+    return seen.file_id != 0 && (device != tree->device() || file_id != seen.file_id);
+  };
+  std::string error = check_scanned_folder(*binding);
+  if (error.empty()) {
+    Handle parent;
+    EntryFacts facts;
+    std::error_code e = open_parent(binding->root.folder, binding->root.facts.device, names, parent);
+    if (!e) e = entry_facts(parent, names.back(), facts);
+    if (e) {
+      error = e.message();
+    } else if (facts.kind != EntryKind::Folder || replaced(facts.device, facts.file_id)) {
+      error = "it was replaced since the scan; scan the whole folder again";
+    }
+  }
+  std::optional<HeldTree> fresh;
+  bool stopped = false;
+  if (error.empty()) {
+    try {
+      StoppableChildren children(options_.children(), scan_job_.stop);
+      fresh = scan_with_agent(children, path, [&](const ScanCounts& counts, std::uint64_t entries) {
+        std::lock_guard lock(mutex_);
+        scan_.counts = counts;
+        scan_.nodes_read = entries;
+      }, error);
+    } catch (const JobStopped&) {
+      stopped = true;
+    }
+  }
+  if (fresh && replaced(fresh->device(), fresh->node(0).file_id)) {
+    error = "it was replaced while it was scanned again; scan the whole folder again";
+  }
+  std::optional<HeldTree> spliced;
+  if (fresh && error.empty() && !stopped) spliced = splice_subtree(*tree, node, *fresh, error);
+  std::lock_guard lock(mutex_);
+  if (scan_.serial != serial) return;  // another scan took its place meanwhile
+  scan_.state = JobState::Done;
+  scan_.ended = std::chrono::steady_clock::now();
+  scan_.rescanning.clear();
+  if (!spliced) {
+    scan_.rescan_error = stopped ? "stopped" : error;
+    scan_.counts.files = scan_.tree->node(0).files;
+    scan_.counts.bytes = scan_.tree->node(0).size;
+    scan_.nodes_read = scan_.tree->count();
+    return;
+  }
+  auto done = std::make_shared<const HeldTree>(std::move(*spliced));
+  scan_.denied = 0;
+  for (std::uint32_t i = 0; i < done->count(); ++i) {
+    if (done->node(i).kind == NodeKind::Dir && (done->node(i).flags & NODE_DENIED) != 0) ++scan_.denied;
+  }
+  scan_.counts.files = done->node(0).files;
+  scan_.counts.bytes = done->node(0).size;
+  scan_.nodes_read = done->count();
+  scan_.tree = std::move(done);
+  scan_.serial = serial + 1;
+}
+
 void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std::string& folder,
                                  const std::string& source) {
   stop();
@@ -262,7 +373,7 @@ bool WindowState::edit_tree(const std::function<void(HeldTree&)>& edit) {
   {
     std::lock_guard lock(mutex_);
     // A scan read from a file is never changed.
-    if (!scan_.read_only) tree = scan_.tree;
+    if (!scan_.read_only && scan_.rescanning.empty()) tree = scan_.tree;
   }
   if (!tree) return false;
   // Made without const in run_scan; held const so that readers cannot

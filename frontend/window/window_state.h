@@ -50,6 +50,10 @@ struct ScanSnapshot {
   std::string store_folder;  // the folder as the saved scans name it
   std::string saved_as;      // the saved scan's file name, once saved
   std::string save_error;
+  // A folder of the scan being scanned again (its path), while that runs;
+  // the tree stays shown meanwhile.
+  std::string rescanning;
+  std::string rescan_error;  // why the last one put nothing in place
 };
 
 // What saving a finished scan gave.
@@ -94,6 +98,11 @@ class WindowState {
   // home folder), ending a scan or search that runs; gives an error text
   // when the folder is not one.
   std::string start_scan(const std::string& folder);
+  // Scans folder `node` of the scan numbered `serial` again and puts what
+  // it finds in its place, every total above it following; the scan's
+  // serial moves on once it is in place, since the ids change. Gives an
+  // error text when it may not start.
+  std::string start_rescan(std::uint64_t node, std::uint64_t serial);
   // Starts the duplicate search on the folder of the last scan, once that
   // scan has finished.
   std::string start_dupes();
@@ -124,6 +133,8 @@ class WindowState {
   void end_job(Job& job);
   void run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding);
   void run_dupes(const std::string& folder);
+  void run_rescan(std::uint32_t node, std::vector<std::string> names, std::shared_ptr<const HeldTree> tree,
+                  std::shared_ptr<const ScanBinding> binding, std::uint64_t serial);
 
   WindowOptions options_;
   mutable std::mutex mutex_;  // guards the snapshots and the recent folders
