@@ -117,40 +117,23 @@ bool glob_matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// Ranks nodes in the order asked: larger (more files, newer, earlier by
-// name) first, ties by the earlier position.
+// -1, 0 or 1 as name `x` sorts before, with or after `y`, ASCII letters
+// without regard to case.
+int compare_names(std::string_view x, std::string_view y) {
+  auto mismatch = std::mismatch(x.begin(), x.end(), y.begin(), y.end(),
+                                [](char l, char r) { return ascii_lower(l) == ascii_lower(r); });
+  if (mismatch.first == x.end()) return mismatch.second == y.end() ? 0 : -1;
+  if (mismatch.second == y.end()) return 1;
+  return static_cast<unsigned char>(ascii_lower(*mismatch.first)) <
+                 static_cast<unsigned char>(ascii_lower(*mismatch.second))
+             ? -1
+             : 1;
+}
+
 struct Ranking {
   const HeldTree& tree;
   ListOptions options;
-  bool before(std::uint32_t a, std::uint32_t b) const {
-    const HeldTree::Node &na = tree.node(a), &nb = tree.node(b);
-    switch (options.order) {
-      case ListOrder::Size: {
-        std::uint64_t sa = bytes_of(na, options.measure), sb = bytes_of(nb, options.measure);
-        if (sa != sb) return sa > sb;
-        break;
-      }
-      case ListOrder::Name: {
-        std::string_view x = tree.name(a), y = tree.name(b);
-        auto mismatch = std::mismatch(x.begin(), x.end(), y.begin(), y.end(),
-                                      [](char l, char r) { return ascii_lower(l) == ascii_lower(r); });
-        if (mismatch.first != x.end() || mismatch.second != y.end()) {
-          if (mismatch.first == x.end()) return true;
-          if (mismatch.second == y.end()) return false;
-          return static_cast<unsigned char>(ascii_lower(*mismatch.first)) <
-                 static_cast<unsigned char>(ascii_lower(*mismatch.second));
-        }
-        break;
-      }
-      case ListOrder::Count:
-        if (na.files != nb.files) return na.files > nb.files;
-        break;
-      case ListOrder::Time:
-        if (na.modified != nb.modified) return na.modified > nb.modified;
-        break;
-    }
-    return a < b;
-  }
+  bool before(std::uint32_t a, std::uint32_t b) const { return ranks_before(tree, options, a, b); }
 };
 
 // Keeps the `limit` first of the nodes offered in the order asked.
@@ -206,6 +189,27 @@ std::uint32_t next_present(const HeldTree& tree, std::uint32_t i) {
 }
 
 }  // namespace
+
+bool ranks_before(const HeldTree& tree, ListOptions options, std::uint32_t a, std::uint32_t b) {
+  const HeldTree::Node &na = tree.node(a), &nb = tree.node(b);
+  switch (options.order) {
+    case ListOrder::Size: {
+      std::uint64_t sa = bytes_of(na, options.measure), sb = bytes_of(nb, options.measure);
+      if (sa != sb) return sa > sb;
+      break;
+    }
+    case ListOrder::Name:
+      break;
+    case ListOrder::Count:
+      if (na.files != nb.files) return na.files > nb.files;
+      break;
+    case ListOrder::Time:
+      if (na.modified != nb.modified) return na.modified > nb.modified;
+      break;
+  }
+  if (int by_name = compare_names(tree.name(a), tree.name(b)); by_name != 0) return by_name < 0;
+  return a < b;
+}
 
 std::string fold_case(std::string_view text) {
   std::string out;

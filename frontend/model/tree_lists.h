@@ -25,13 +25,17 @@ inline std::uint64_t bytes_of(const HeldTree::Node& n, Measure measure) {
 }
 
 // How a list is ordered: the most bytes, by name (A to Z, without regard to
-// case), the most files, the newest first. Ties keep the tree's order.
+// the case of ASCII letters), the most files, the newest first. Ties go by
+// name, then by the tree's order.
 enum class ListOrder : std::uint8_t { Size, Name, Count, Time };
 
 struct ListOptions {
   Measure measure = Measure::Disk;
   ListOrder order = ListOrder::Size;
 };
+
+// True when node `a` comes before node `b` in the order asked.
+bool ranks_before(const HeldTree& tree, ListOptions options, std::uint32_t a, std::uint32_t b);
 
 // `text` with its letters folded to one case: ASCII and the simple
 // one-to-one foldings of Latin, Greek, Cyrillic, Armenian and full-width

@@ -28,11 +28,13 @@ export function selectable(node) {
 
 // Draws the bar: the count and space on disk of what is selected, and a
 // note of the last batch (with Undo after a trash).
-export function drawSelectionBar(selection, note) {
+export function drawSelectionBar(selection, note, measure = "disk") {
   const items = [...selection.values()];
-  const bytes = items.reduce((sum, item) => sum + item.size, 0);
+  // In the measure shown; a further name of a file counts nothing.
+  const bytes = items.reduce((sum, item) => sum + (item.link ? 0
+    : measure === "apparent" && item.apparent !== undefined ? item.apparent : item.size), 0);
   $("selection-text").textContent = items.length
-    ? `${countText(items.length)} selected, ${formatSize(bytes)} on disk`
+    ? `${countText(items.length)} selected, ${formatSize(bytes)} ${measure === "apparent" ? "apparent" : "on disk"}`
     : "";
   for (const id of ["sel-trash", "sel-delete", "sel-copy", "sel-clear"]) $(id).hidden = items.length === 0;
   $("sel-reveal").hidden = items.length === 0;

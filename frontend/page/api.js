@@ -34,18 +34,30 @@ export function showing(scan, search) {
 export const getState = () => call("GET", "api/state");
 export const startScan = (folder) => call("POST", `api/scan?folder=${encodeURIComponent(folder)}`);
 export const stop = () => call("POST", "api/stop");
-// `show`: a child to be on the page, whatever `offset` says.
-export const getNode = (id, depth, offset = 0, show = null) =>
-  call("GET", `api/node?id=${id}&depth=${depth}&offset=${offset}${show === null ? "" : `&show=${show}`}`);
+// `show`: a child to be on the page, whatever `offset` says. `measure`
+// ("disk" or "apparent") is the size the map is drawn by, `area` its pixels.
+export const getNode = (id, depth, offset = 0, show = null, measure = "disk", area = 0) =>
+  call("GET", `api/node?id=${id}&depth=${depth}&offset=${offset}&measure=${measure}&area=${Math.round(area)}` +
+    `${show === null ? "" : `&show=${show}`}`);
+// A folder's items in the order asked ("size", "name", "count", "time"), a
+// page at a time; `show`: the page that holds that item.
+export const getList = (id, sort, measure, offset = 0, show = null) =>
+  call("GET", `api/list?id=${id}&sort=${sort}&measure=${measure}&offset=${offset}${show === null ? "" : `&show=${show}`}`);
 export const startDupes = () => call("POST", "api/dupes/start");
 export const getDupes = () => call("GET", "api/dupes");
 // The files of the folder that holds the group of smaller files `id`, read
 // from disk now.
 export const getFolderFiles = (id, offset = 0) =>
   call("GET", `api/files?id=${id}&offset=${offset}&serial=${shown.scan}`);
-export const find = (text) => call("GET", `api/find?q=${encodeURIComponent(text)}`);
-export const getLargestFiles = () => call("GET", "api/largest-files");
-export const getKinds = () => call("GET", "api/kinds");
+// Items named like `text` over the whole scan; `within`: the folder shown,
+// whose hits come back as ids to outline.
+export const find = (text, sort, measure, within) =>
+  call("GET", `api/find?q=${encodeURIComponent(text)}&sort=${sort}&measure=${measure}&within=${within}`);
+export const getLargestFiles = (measure) => call("GET", `api/largest-files?measure=${measure}`);
+export const getKinds = (measure) => call("GET", `api/kinds?measure=${measure}`);
+// The files of one kind below the folder shown, as ids to outline.
+export const getKindFiles = (extension, within) =>
+  call("GET", `api/kind-files?ext=${encodeURIComponent(extension)}&within=${within}`);
 export const getDenied = () => call("GET", "api/denied");
 
 // The page is going away: the server may end soon unless it comes back. A

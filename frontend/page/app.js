@@ -12,14 +12,15 @@ import { formatCount, formatPercent, formatSize, visibleText } from "./formattin
 import {
   comparisonText, drawChanges, drawGrowthCrumbs, drawGrowthLegend, drawGrowthMap, drawSavedScans,
 } from "./history.js";
-import { drawFolderList, drawHits, drawKinds, extensionHues } from "./lists.js";
-import { drawTreemap, KIND_HUES } from "./treemap.js";
+import { drawFolderList, drawHits, drawKinds, extensionHues, sortHits } from "./lists.js";
+import { drawTreemap, KIND_HUES, totalOf, valueOf } from "./treemap.js";
 
 const POLL_MS = 1000;
 const POLL_BUSY_MS = 250;  // while a job runs, so its end shows at once
 const TREEMAP_DEPTH = 3;
 const FIND_DELAY_MS = 120;
 const IDS_PER_CALL = 500;  // ids travel in the address
+const LIST_PAGE = 500;     // a folder's items come this many at a time
 const GROWTH_DEPTH = 3;
 const CHANGES_SHOWN = 100;
 const $ = (id) => document.getElementById(id);
@@ -30,7 +31,14 @@ const view = {
   serial: null,        // the scan the page shows
   shownSerial: null,   // the finished scan whose tree is drawn
   answer: null,        // the server's answer for the place shown
+  list: null,          // the items of the folder shown: { folder, count, items, page }
   place: null,         // { node, offset, files, mark }
+  measure: "disk",     // the size counted everywhere: "disk" or "apparent"
+  sort: "size",        // the order of the lists: "size", "name", "count", "time"
+  found: null,         // Find's last answer, and its text
+  largest: null,       // the largest files of the scan
+  kind: null,          // the kind whose files are outlined, or null
+  outline: null,       // { ids, count, note }: what is outlined in the treemap
   dupesKey: null,
   kinds: null,
   hues: null,
@@ -186,9 +194,11 @@ function drawCrumbs(answer) {
   });
   const size = document.createElement("span");
   size.className = "crumb-size";
+  const value = valueOf(answer.node, view.measure);
   size.textContent = answer.node.denied
     ? "No access"
-    : `${formatSize(answer.node.size)} · ${formatPercent(answer.node.size, answer.total)} of the scan`;
+    : `${formatSize(value)} · ${formatPercent(value, totalOf(answer, view.measure))} of the scan` +
+      (view.measure === "apparent" ? " (apparent sizes)" : "");
   parts.push(size);
   $("crumbs").replaceChildren(...parts);
 }
@@ -196,10 +206,10 @@ function drawCrumbs(answer) {
 function drawLegend() {
   const entries = [];
   const kinds = view.treemapKinds;
-  const add = (swatch, text) => {
+  const add = (swatch, text, className = "swatch") => {
     const li = document.createElement("li");
     const span = document.createElement("span");
-    span.className = "swatch";
+    span.className = className;
     span.style.background = swatch;
     li.append(span, text);
     entries.push(li);
@@ -213,7 +223,8 @@ function drawLegend() {
   if (kinds.has("small_files")) {
     add(view.colourByKind && view.hues ? "hsl(220 8% 62%)" : "hsl(38 70% 34%)", "Smaller files, together: click to list them");
   }
-  if (kinds.has("rest")) add("hsl(220 10% 34%)", "More items: click for the next ones");
+  if (kinds.has("rest")) add("hsl(220 10% 34%)", "Items too small to draw, together at their true size");
+  if (view.outline) add("transparent", view.outline.legend, "swatch outline-swatch");
   if (kinds.has("own")) add("hsl(212 18% 34%)", "The folder's own entries");
   if (kinds.has("hidden")) add("hsl(275 22% 34%)", "Hidden space: used on the volume, in no file the scan could read");
   if (kinds.has("denied")) add("hsl(2 62% 34%)", "No access");
@@ -227,9 +238,14 @@ function drawSpace() {
   const mark = view.place.mark;
   // A redraw (after a resize) keeps the focus on the same item.
   const focused = $("treemap").contains(document.activeElement) ? document.activeElement.dataset : null;
-  drawFolderList($("largest"), $("folder-note"), view.answer, { onAct: act, marked: mark, ...choosing() });
+  const list = view.list && view.list.folder === view.answer.node.id && view.answer.node.files_of === undefined
+    ? view.list : null;
+  drawFolderList($("largest"), $("folder-note"), view.answer, list, {
+    onAct: act, marked: mark, measure: view.measure, onMore: moreOfList, ...choosing(),
+  });
   const drawn = drawTreemap($("treemap"), view.answer, {
-    onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null, ...choosing(),
+    onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null,
+    measure: view.measure, outlined: view.outline ? view.outline.ids : null, ...choosing(),
   });
   view.treemapKinds = drawn.kinds;
   drawLegend();
@@ -290,7 +306,7 @@ function drawSelection() {
     for (const side of ["left", "top", "width", "height"]) ring.style[side] = tile.style[side];
     $("treemap").append(ring);
   }
-  drawSelectionBar(view.selection, view.note);
+  drawSelectionBar(view.selection, view.note, view.measure);
 }
 
 // Sends ids a batch at a time; gives every item's answer.
@@ -309,7 +325,8 @@ async function actOnSelection(op) {
   if (view.busy || view.selection.size === 0) return;
   const items = [...view.selection.values()];
   const count = countText(items.length);
-  const size = formatSize(items.reduce((sum, item) => sum + item.size, 0));
+  // A further name of a file frees nothing while its first name stays.
+  const size = formatSize(items.reduce((sum, item) => sum + (item.link ? 0 : item.size), 0));
   if (op === "trash") {
     if (!await confirmAction({
       title: `Move ${count} to the trash?`,
@@ -334,7 +351,10 @@ async function actOnSelection(op) {
     const done = answers.filter((a) => a.done);
     const refused = answers.filter((a) => !a.done);
     for (const a of done) view.selection.delete(a.id);
-    const bytes = done.reduce((sum, a) => sum + (items.find((i) => i.id === a.id)?.size || 0), 0);
+    const bytes = done.reduce((sum, a) => {
+      const item = items.find((i) => i.id === a.id);
+      return sum + (item && !item.link ? item.size : 0);
+    }, 0);
     const verb = op === "trash" ? "Moved to the trash" : "Deleted";
     // A folder whose deletion stopped part way: what went is gone for good.
     const partial = refused.filter((a) => a.removed_items !== undefined);
@@ -429,10 +449,18 @@ function focusTreemap() {
 // `offset`), or the files of a group of smaller files, read now.
 async function go(place, { push = true, focus = false } = {}) {
   try {
-    const answer = place.files !== null
-      ? await api.getFolderFiles(place.files, place.offset)
-      : await api.getNode(place.node, TREEMAP_DEPTH, place.offset, place.mark);
+    const box = $("treemap");
+    const area = Math.max(box.clientWidth, 100) * Math.max(box.clientHeight, 100);
+    const [answer, list] = place.files !== null
+      ? [await api.getFolderFiles(place.files, place.offset), null]
+      : await Promise.all([
+        api.getNode(place.node, TREEMAP_DEPTH, place.offset, place.mark, view.measure, area),
+        api.getList(place.node, view.sort, view.measure, 0, place.mark),
+      ]);
+    const folderChanged = view.answer?.node.id !== answer.node.id;
     view.answer = answer;
+    view.list = list ? { ...list, page: LIST_PAGE } : null;
+    if (folderChanged) refreshOutline();
     // A marked item may be on a later page of its folder.
     view.place = { ...place, offset: place.files === null ? answer.offset : place.offset };
     place = view.place;
@@ -447,6 +475,80 @@ async function go(place, { push = true, focus = false } = {}) {
     showMessage(error.message);
     return 0;
   }
+}
+
+// The next page of the folder's items.
+async function moreOfList() {
+  const list = view.list;
+  if (!list) return;
+  try {
+    const next = await api.getList(list.folder, view.sort, view.measure, (list.offset || 0) + list.items.length);
+    if (view.list !== list) return;
+    view.list = { ...list, items: [...list.items, ...next.items], count: next.count };
+    drawSpace();
+  } catch (error) {
+    showMessage(error.message);
+  }
+}
+
+// What is outlined follows the folder shown: the hits of Find, or the files
+// of the kind chosen, below it.
+let outlineAsked = 0;
+async function refreshOutline() {
+  const ask = ++outlineAsked;
+  const folder = view.answer ? view.answer.node.id : null;
+  const text = $("find").value;
+  try {
+    if (text && folder !== null) {
+      const answer = await api.find(text, view.sort, view.measure, folder);
+      if (ask !== outlineAsked) return;
+      showFound(text, answer);
+    } else if (view.kind !== null && folder !== null) {
+      const answer = await api.getKindFiles(view.kind, folder);
+      if (ask !== outlineAsked) return;
+      const label = view.kind === "" ? "files without an extension" : `.${visibleText(view.kind)} files`;
+      view.outline = {
+        ids: new Set(answer.inside),
+        legend: `Outlined: ${label}`,
+        note: `${formatCount(answer.inside_count)} ${label} in this folder, outlined in the treemap` +
+          (answer.inside_count > answer.inside.length ? ` (the first ${formatCount(answer.inside.length)})` : "") +
+          ". Click the kind again to clear.",
+      };
+      $("kind-outlined").textContent = view.outline.note;
+    } else {
+      if (view.outline === null) return;
+      view.outline = null;
+      $("kind-outlined").textContent = "Click a kind to outline its files in the treemap.";
+    }
+    if (folder !== null) drawSpace();
+  } catch (error) {
+    if (ask === outlineAsked) showMessage(error.message);
+  }
+}
+
+// Find's answer: the count, the first hits in the order asked, and the hits
+// below the folder shown outlined.
+function showFound(text, answer) {
+  view.found = { text, answer };
+  $("side-found").hidden = false;
+  const what = answer.count_folders === 0 ? ["file", "files"] : answer.count_files === 0 ? ["folder", "folders"]
+    : ["item", "items"];
+  const noun = answer.count === 1 ? what[0] : what[1];
+  const verb = answer.count === 1 ? "matches" : "match";
+  let summary = answer.count === 0 ? `No file or folder is named like “${visibleText(text)}”.`
+    : `${formatCount(answer.count)} ${noun} ${verb}` +
+      (answer.count > answer.hits.length ? `; the first ${formatCount(answer.hits.length)} are shown` : "") + ".";
+  if (answer.count > 0 && answer.count_files > 0 && answer.count_folders > 0) {
+    summary += ` (${formatCount(answer.count_files)} files, ${formatCount(answer.count_folders)} folders)`;
+  }
+  $("found-summary").textContent = summary;
+  const outlined = $("found-outlined");
+  outlined.hidden = answer.count === 0;
+  outlined.textContent = answer.inside_count === 0 ? "None of them is in the folder shown."
+    : `${formatCount(answer.inside_count)} in the folder shown, outlined in the treemap` +
+      (answer.inside_count > answer.inside.length ? ` (the first ${formatCount(answer.inside.length)})` : "") + ".";
+  view.outline = { ids: new Set(answer.inside), legend: "Outlined: what Find found", note: outlined.textContent };
+  drawHits($("found"), answer.hits, act, { measure: view.measure, ...choosing() });
 }
 
 // A tile or a row was chosen.
@@ -637,20 +739,45 @@ async function scanFinished(scan) {
   loadWholeScanLists();
 }
 
-// The lists over the whole scan, fetched once per scan.
+// The lists over the whole scan, fetched once per scan and again when the
+// measure changes.
 async function loadWholeScanLists() {
   const serial = view.shownSerial;
   try {
-    const [largest, kinds] = await Promise.all([api.getLargestFiles(), api.getKinds()]);
+    const [largest, kinds] = await Promise.all([api.getLargestFiles(view.measure), api.getKinds(view.measure)]);
     if (serial !== view.shownSerial) return;
-    drawHits($("biggest-files"), largest.files, act, choosing());
+    view.largest = largest;
+    drawLargest();
     view.kinds = kinds;
     view.hues = extensionHues(kinds);
-    drawKinds($("kinds"), kinds, view.hues);
+    drawKindsList();
     if (view.colourByKind) drawSpace();
   } catch (error) {
     showMessage(error.message);
   }
+}
+
+function drawLargest() {
+  if (!view.largest) return;
+  drawHits($("biggest-files"), sortHits(view.largest.files, view.sort, view.measure), act,
+           { measure: view.measure, ...choosing() });
+}
+
+function drawKindsList() {
+  if (!view.kinds) return;
+  drawKinds($("kinds"), view.kinds, view.hues, { onKind: chooseKind, chosen: view.kind });
+}
+
+// A kind clicked: its files outlined, or no longer when it was the one.
+function chooseKind(extension) {
+  view.kind = view.kind === extension ? null : extension;
+  if (view.kind !== null && $("find").value) {
+    $("find").value = "";
+    $("side-found").hidden = true;
+    view.found = null;
+  }
+  drawKindsList();
+  refreshOutline();
 }
 
 function drawStatus(scan) {
@@ -659,7 +786,10 @@ function drawStatus(scan) {
     status.replaceChildren(scan.state === "running" ? "" : scan.state === "idle" ? "" : `The scan ${scan.state === "stopped" ? "was stopped" : "failed"}.`);
     return;
   }
-  status.replaceChildren(`${formatCount(scan.files)} ${scan.files === 1 ? "file" : "files"}, ${formatSize(scan.bytes)}`);
+  // The scan's total in the measure shown: the root's, once it is drawn.
+  const total = view.answer && view.shownSerial === scan.serial ? totalOf(view.answer, view.measure) : scan.bytes;
+  status.replaceChildren(`${formatCount(scan.files)} ${scan.files === 1 ? "file" : "files"}, ${formatSize(total)}` +
+    (view.measure === "apparent" ? " apparent" : " on disk"));
   if (scan.denied > 0) {
     const button = document.createElement("button");
     button.type = "button";
@@ -696,7 +826,13 @@ function scanStarted(scan) {
   view.serial = scan.serial;
   view.shownSerial = null;
   view.answer = null;
+  view.list = null;
   view.place = null;
+  view.found = null;
+  view.largest = null;
+  view.kind = null;
+  view.outline = null;
+  $("side-found").hidden = true;
   $("groups").replaceChildren();
   $("folders").replaceChildren();
   $("found").replaceChildren();
@@ -880,29 +1016,21 @@ let selectMainTab = () => {};
 
 function wireFinder() {
   let timer = null;
-  let asked = 0;
   const search = () => {
     clearTimeout(timer);
     const text = $("find").value;
     if (!text) {
+      outlineAsked += 1;
       $("side-found").hidden = true;
       $("found").replaceChildren();
+      view.found = null;
+      refreshOutline();
       return;
     }
-    timer = setTimeout(async () => {
-      const ask = ++asked;
-      try {
-        const answer = await api.find(text);
-        if (ask !== asked) return;
-        $("side-found").hidden = false;
-        $("found-summary").textContent = answer.count === 0 ? `Nothing is named like “${text}”.`
-          : `${formatCount(answer.count)} ${answer.count === 1 ? "item" : "items"} named like “${text}”` +
-            (answer.count > answer.hits.length ? `, the ${formatCount(answer.hits.length)} largest shown` : "") + ".";
-        drawHits($("found"), answer.hits, act, choosing());
-      } catch (error) {
-        if (ask === asked) showMessage(error.message);
-      }
-    }, FIND_DELAY_MS);
+    // A kind outlined gives way to what is typed.
+    view.kind = null;
+    drawKindsList();
+    timer = setTimeout(refreshOutline, FIND_DELAY_MS);
   };
   // "search" also comes when the field's own clear button empties it.
   $("find").addEventListener("input", search);
@@ -963,8 +1091,34 @@ function wire() {
   $("keep-rule").addEventListener("change", applyKeepRule);
   $("keep-folder").addEventListener("change", applyKeepRule);
   wireTabs('.side-tabs [role="tab"]', () => {
+    if (!$("find").value) return;
     $("side-found").hidden = true;
     $("find").value = "";
+    view.found = null;
+    refreshOutline();
+  });
+  // One measure for the whole page: the map, the lists and the totals.
+  $("measure").addEventListener("change", async () => {
+    view.measure = $("measure").value;
+    drawSelection();
+    if (view.shownSerial === null || !view.place) return;
+    await go({ ...view.place }, { push: false });
+    loadWholeScanLists();
+    if ($("find").value) refreshOutline();
+    if (view.state) drawStatus(view.state.scan);
+  });
+  $("sort").addEventListener("change", async () => {
+    view.sort = $("sort").value;
+    drawLargest();
+    if ($("find").value) refreshOutline();
+    if (!view.list) return;
+    try {
+      const list = await api.getList(view.list.folder, view.sort, view.measure, 0);
+      view.list = { ...list, page: LIST_PAGE };
+      drawSpace();
+    } catch (error) {
+      showMessage(error.message);
+    }
   });
   wireFinder();
   $("colour-kinds").addEventListener("change", () => {

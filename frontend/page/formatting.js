@@ -44,6 +44,13 @@ export function formatWhen(seconds) {
   return new Date(seconds * 1000).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "medium" });
 }
 
+// The day of a moment given in seconds since 1970, in the reader's time
+// zone, short and in the order that sorts: "2026-12-17".
+export function formatDay(seconds) {
+  const d = new Date(seconds * 1000);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
 // Digits in groups of three: "1,234,567".
 export function formatCount(count) {
   const digits = String(count);

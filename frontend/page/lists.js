@@ -1,8 +1,9 @@
 // The lists beside the treemap: the items of the folder shown, the hits of
-// the name filter, the largest files of the scan and the space by kind of
-// file. Each draws from what app.js holds; clicks go back through `onAct`.
-import { entryLabel, formatCount, formatPercent, formatSize, tailCut, visibleText } from "./formatting.js";
-import { KIND_HUES, pageSize } from "./treemap.js";
+// Find, the largest files of the scan and the space by kind of file. Each
+// draws from what app.js holds; clicks go back through `onAct`. Sizes are in
+// the measure shown ("disk" or "apparent"); long lists come a page at a time.
+import { entryLabel, formatCount, formatDay, formatPercent, formatSize, tailCut, visibleText } from "./formatting.js";
+import { KIND_HUES, pageSize, valueOf } from "./treemap.js";
 
 function cell(text, className) {
   const td = document.createElement("td");
@@ -39,10 +40,24 @@ function makeActive(element, label, act) {
   });
 }
 
+// What an item chooses to act on carries: both sizes, so the bar can count
+// in the measure shown.
+function itemOf(node, extra) {
+  return { id: node.id, name: node.name, kind: node.kind, size: node.size, apparent: node.apparent, link: node.link,
+           ...extra };
+}
+
+// The size an item is shown with: a further name of a file shows its length
+// and says it is counted at another name.
+function sizeText(node, measure) {
+  return formatSize(valueOf({ ...node, link: false }, measure));
+}
+
+const LINK_NOTE = "another name of a file counted at its first name";
+
 // What choosing an item of the folder's list does, or null.
 function rowAction(answer, child) {
-  if (child.kind === "dir" && child.has_children) return { open: child.id };
-  if (child.kind === "dir" && child.denied) return { open: child.id };
+  if (child.kind === "dir" && (child.has_children || child.denied)) return { open: child.id };
   if (child.kind === "small_files" && child.id !== null) return { files: child.id };
   if (child.kind === "rest") {
     return answer.node.files_of !== undefined ? { files: answer.node.files_of, offset: child.offset }
@@ -51,30 +66,44 @@ function rowAction(answer, child) {
   return null;
 }
 
-// The items of the folder shown, the largest first, with their shares of
-// that folder, and the rest as "… N more".
-export function drawFolderList(table, note, answer, { onAct, marked, selected = null, onSelect = null, canSelect = () => false }) {
+// The items of the folder shown in the order asked, with their shares of
+// that folder, the files they hold and when they changed; `list` is the
+// server's page(s) of them ({ count, items }), or null for the files of a
+// group read now, which come in `answer`. `onMore` asks for the next page.
+export function drawFolderList(table, note, answer, list, {
+  onAct, marked, measure = "disk", onMore = null, selected = null, onSelect = null, canSelect = () => false,
+}) {
   const node = answer.node;
-  const base = pageSize(answer);
-  const children = [...(node.children || [])];
-  if (node.rest_count > 0) {
-    children.push({ id: null, kind: "rest", name: "", size: node.rest_size, count: node.rest_count,
+  const base = list ? Math.max(valueOf(node, measure), 1) : pageSize(answer, measure);
+  const children = list ? [...list.items] : [...(node.children || [])];
+  if (!list && node.rest_count > 0) {
+    const rest = (measure === "apparent" ? node.rest_apparent : node.rest_size) || 0;
+    children.push({ id: null, kind: "rest", name: "", size: rest, apparent: rest, count: node.rest_count,
                     offset: (answer.offset || 0) + (node.children || []).length });
   }
-  const listed = children.reduce((sum, c) => sum + c.size, 0);
-  if (!node.denied && base - listed > 0) children.push({ id: null, kind: "own", name: "", size: base - listed });
   const rows = children.map((child) => {
     const row = document.createElement("tr");
     const label = entryLabel(child);
     const name = cell(label, "name");
     name.dir = "auto";
-    name.title = label;
-    row.append(cell(formatSize(child.size), "num"), cell(formatPercent(child.size, base), "num"), name);
+    name.title = child.link ? `${label}: ${LINK_NOTE}` : label;
+    if (child.link) {
+      const mark = document.createElement("span");
+      mark.className = "link-mark";
+      mark.textContent = "link";
+      mark.title = LINK_NOTE;
+      name.append(mark);
+      row.classList.add("link");
+    }
+    const value = valueOf(child, measure);
+    const files = child.kind === "dir" ? formatCount(child.files) : "";
+    row.append(cell(sizeText(child, measure), "num"), cell(formatPercent(value, base), "num"), name,
+               cell(files, "num"), cell(child.mtime ? formatDay(child.mtime) : "", "num when"));
+    if (child.mtime) row.cells[4].title = new Date(child.mtime * 1000).toLocaleString();
     if (onSelect && canSelect(child)) {
       row.dataset.id = child.id;
       row.classList.toggle("selected", selected.has(child.id));
-      selectBox(name, { id: child.id, name: child.name, kind: child.kind, size: child.size, names: [child.name] },
-                selected, onSelect);
+      selectBox(name, itemOf(child, { names: [child.name] }), selected, onSelect);
     } else if (onSelect) {
       name.prepend(Object.assign(document.createElement("span"), { className: "pick-space" }));
     }
@@ -83,18 +112,35 @@ export function drawFolderList(table, note, answer, { onAct, marked, selected = 
     if (marked !== null && child.id === marked) row.classList.add("marked");
     return row;
   });
+  const first = list ? list.offset || 0 : 0;
+  if (list && first + list.items.length < list.count && onMore) {
+    const row = document.createElement("tr");
+    row.className = "more-row";
+    const td = document.createElement("td");
+    td.colSpan = 5;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "more-button";
+    const left = list.count - first - list.items.length;
+    button.textContent = `Show ${formatCount(Math.min(left, list.page))} more of ${formatCount(left)}`;
+    button.addEventListener("click", onMore);
+    td.append(button);
+    row.append(td);
+    rows.push(row);
+  }
   table.tBodies[0].replaceChildren(...rows);
   let text = "";
   if (node.files_of !== undefined) {
     text = `Read from disk just now (${new Date(answer.read_at_ms).toLocaleTimeString()}): ` +
       `${formatCount(answer.listed)} files${answer.unreadable ? `, ${formatCount(answer.unreadable)} could not be read` : ""}.`;
     if (answer.error) text = `This folder could not be read now: ${answer.error}`;
+  } else if (list) {
+    text = `${formatCount(list.count)} ${list.count === 1 ? "item" : "items"}` + (list.items.length >= list.count ? "."
+      : first === 0 ? `, the first ${formatCount(list.items.length)} shown.`
+        : `; shown: ${formatCount(first + 1)} to ${formatCount(first + list.items.length)}.`);
   }
   if (answer.offset > 0) {
-    const first = answer.offset + 1;
-    text += `${text ? " " : ""}Items ${formatCount(first)} to ${formatCount(answer.offset + (node.children || []).length)}` +
-      ` of ${formatCount(answer.offset + (node.children || []).length + (node.rest_count || 0))}, the largest first; ` +
-      "shares are of the items from here on.";
+    text += ` The map shows the items from the ${formatCount(answer.offset + 1)}th on, the smaller ones.`;
   }
   if (node.denied) text = "No access: this folder could not be read.";
   note.textContent = text;
@@ -103,14 +149,17 @@ export function drawFolderList(table, note, answer, { onAct, marked, selected = 
   if (markedRow) markedRow.scrollIntoView({ block: "nearest" });
 }
 
-// Hits of the name filter, or the largest files: size, name and path; a
-// click opens the folder that holds the item, with the item marked.
-export function drawHits(list, hits, onAct, { selected = null, onSelect = null, canSelect = () => false } = {}) {
+// Hits of Find, or the largest files: size, name, path, the files a folder
+// holds and when it changed; a click opens the folder that holds the item,
+// with the item marked.
+export function drawHits(list, hits, onAct, {
+  measure = "disk", selected = null, onSelect = null, canSelect = () => false,
+} = {}) {
   const items = hits.map((hit) => {
     const li = document.createElement("li");
     const size = document.createElement("span");
     size.className = "hit-size";
-    size.textContent = formatSize(hit.size);
+    size.textContent = sizeText(hit, measure);
     const name = document.createElement("span");
     name.className = "hit-name";
     name.dir = "auto";
@@ -118,13 +167,20 @@ export function drawHits(list, hits, onAct, { selected = null, onSelect = null, 
     name.title = name.textContent;
     const path = tailCut(document.createElement("span"), visibleText(hit.path));
     path.classList.add("hit-path");
-    li.append(size, name, path);
+    const meta = document.createElement("span");
+    meta.className = "hit-meta";
+    const facts = [];
+    if (hit.kind === "dir") facts.push(`${formatCount(hit.files)} ${hit.files === 1 ? "file" : "files"}`);
+    if (hit.mtime) facts.push(`changed ${formatDay(hit.mtime)}`);
+    if (hit.link) facts.push("link: counted at another name");
+    meta.textContent = facts.join(" · ");
+    li.append(size, name, path, meta);
     if (onSelect) {
       li.classList.add("choosable");
       if (canSelect(hit)) {
         li.dataset.id = hit.id;
         li.classList.toggle("selected", selected.has(hit.id));
-        selectBox(li, { id: hit.id, name: hit.name, kind: hit.kind, size: hit.size, path: hit.path }, selected, onSelect);
+        selectBox(li, itemOf(hit, { path: hit.path }), selected, onSelect);
       } else {
         li.prepend(Object.assign(document.createElement("span"), { className: "pick-space" }));
       }
@@ -137,6 +193,18 @@ export function drawHits(list, hits, onAct, { selected = null, onSelect = null, 
   list.replaceChildren(...items);
 }
 
+// Hits in the order asked: the server ranks Find's over the whole scan; the
+// hundred largest files are put in order here.
+export function sortHits(hits, sort, measure) {
+  const by = {
+    size: (a, b) => valueOf(b, measure) - valueOf(a, measure),
+    name: (a, b) => a.name.toLowerCase() < b.name.toLowerCase() ? -1 : a.name.toLowerCase() > b.name.toLowerCase() ? 1 : 0,
+    count: (a, b) => b.files - a.files,
+    time: (a, b) => b.mtime - a.mtime,
+  }[sort];
+  return [...hits].sort((a, b) => by(a, b) || a.id - b.id);
+}
+
 // The colour of each of the extensions taking the most space.
 export function extensionHues(kinds) {
   const hues = new Map();
@@ -146,10 +214,12 @@ export function extensionHues(kinds) {
 }
 
 // Space by kind of file: the extensions taking the most space, with their
-// file counts; files held only inside a group are "(grouped)".
-export function drawKinds(table, kinds, hues) {
+// file counts; files held only inside a group (of an old saved scan) are
+// "(grouped)". A click on a kind outlines its files in the treemap
+// (`onKind(extension)`; `chosen` is the kind outlined now).
+export function drawKinds(table, kinds, hues, { onKind = null, chosen = null } = {}) {
   const rows = [];
-  const add = (label, bytes, files, hue) => {
+  const add = (label, bytes, files, hue, extension) => {
     const row = document.createElement("tr");
     const name = cell("", "name");
     if (hue !== undefined) {
@@ -162,10 +232,17 @@ export function drawKinds(table, kinds, hues) {
     name.title = label;
     row.append(name, cell(formatSize(bytes), "num"), cell(formatPercent(bytes, kinds.total), "num"),
                cell(formatCount(files), "num"));
+    if (extension !== undefined && onKind) {
+      row.dataset.extension = extension;
+      row.classList.toggle("marked", chosen === extension);
+      row.setAttribute("aria-pressed", String(chosen === extension));
+      makeActive(row, `Outline the ${label} files in the treemap`, () => onKind(extension));
+    }
     rows.push(row);
   };
   for (const k of kinds.kinds) {
-    add(k.extension === "" ? "(no extension)" : `.${visibleText(k.extension)}`, k.bytes, k.files, hues.get(k.extension));
+    add(k.extension === "" ? "(no extension)" : `.${visibleText(k.extension)}`, k.bytes, k.files,
+        hues.get(k.extension), k.extension);
   }
   if (kinds.other_files > 0) add(`${formatCount(kinds.other_kinds)} other kinds`, kinds.other_bytes, kinds.other_files);
   if (kinds.grouped_files > 0) add("(grouped)", kinds.grouped_bytes, kinds.grouped_files, null);

@@ -27,19 +27,48 @@ export function kindOf(node) {
 }
 
 // The extension a file is counted under ("" when it has none), as the
-// server counts it: the text after the last dot, in lower case, when the
-// dot is not the name's first character.
+// server counts it: the last part after a dot that is not a version number
+// ("libc.so.6" is "so"), at most 12 bytes without a space, never the start
+// of the name (".bashrc" has none); in lower case.
 export function extensionOf(name) {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 && dot < name.length - 1 ? name.slice(dot + 1).toLowerCase() : "";
+  let rest = name.replace(/^\.+/, "");
+  for (;;) {
+    const dot = rest.lastIndexOf(".");
+    if (dot < 0) return "";
+    const part = rest.slice(dot + 1);
+    if (/^[0-9]+$/.test(part)) {
+      rest = rest.slice(0, dot);
+      continue;
+    }
+    const bytes = new TextEncoder().encode(part).length;
+    if (dot === 0 || part === "" || bytes > 12 || part.includes(" ")) return "";
+    return part.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  }
+}
+
+// The bytes a node counts for in the measure shown ("disk" or "apparent"):
+// a further name of a file counts nothing, its bytes being counted at the
+// name that holds them.
+export function valueOf(node, measure) {
+  if (node.link) return 0;
+  return measure === "apparent" && node.apparent !== undefined ? node.apparent : node.size;
+}
+
+// The whole scan in the measure shown.
+export function totalOf(answer, measure) {
+  return measure === "apparent" && answer.total_apparent !== undefined ? answer.total_apparent : answer.total;
 }
 
 // The bytes of the page of a folder shown: all of it, or on a later page of
 // a long folder the items from there on.
-export function pageSize(answer) {
+export function pageSize(answer, measure = "disk") {
   const node = answer.node;
-  if (!answer.offset) return node.size;
-  return (node.children || []).reduce((sum, c) => sum + c.size, 0) + (node.rest_size || 0);
+  if (!answer.offset) return valueOf(node, measure);
+  return (node.children || []).reduce((sum, c) => sum + valueOf(c, measure), 0) + restOf(node, measure);
+}
+
+function restOf(node, measure) {
+  return (measure === "apparent" ? node.rest_apparent : node.rest_size) || 0;
 }
 
 export function tileColour(node, depth, extensionHues) {
@@ -58,11 +87,11 @@ export function tileColour(node, depth, extensionHues) {
   return { fill: `hsl(${hue} ${saturation}% ${lightness}%)`, dark: lightness >= 45 };
 }
 
-// The tree of the server's answer, made without recursion: the rest of a
-// long list of children becomes one tile of its true size, which opens the
-// next page of that folder, and a folder's own bytes are kept apart from its
-// children's.
-function toHierarchy(answer) {
+// The tree of the server's answer, made without recursion: what is too
+// small to draw in a folder becomes one tile of its true size (a click on the
+// shown folder's opens the next page of it), and a folder's own bytes are
+// kept apart from its children's.
+function toHierarchy(answer, measure) {
   const top = answer.node;
   const root = { ...top, own: 0 };
   const stack = [[top, root]];
@@ -70,31 +99,30 @@ function toHierarchy(answer) {
     const [node, copy] = stack.pop();
     const children = [];
     for (const child of node.children || []) {
-      const c = { ...child };
+      const c = { ...child, value: valueOf(child, measure) };
       children.push(c);
       stack.push([child, c]);
     }
-    if (node.rest_count > 0) {
+    const rest = restOf(node, measure);
+    if (node.rest_count > 0 && rest > 0) {
       const shownBefore = (node === top ? answer.offset || 0 : 0) + (node.children || []).length;
       children.push({
-        id: null, kind: "rest", name: "", size: node.rest_size, own: node.rest_size, files: 0,
+        id: null, kind: "rest", name: "", size: rest, value: rest, own: rest, files: 0,
         count: node.rest_count, folder: node.id, offset: shownBefore, files_of: node.files_of,
       });
     }
+    const inChildren = children.reduce((sum, c) => sum + c.value, 0);
     if (copy === root) {
       // The folder's own entries (a folder's listing takes space too): a
       // tile of their own, so the tiles add up to the folder.
-      const inChildren = children.reduce((sum, c) => sum + c.size, 0);
-      const own = node.size - (answer.offset_size || 0) - inChildren;
+      const before = measure === "apparent" ? answer.offset_apparent || 0 : answer.offset_size || 0;
+      const own = valueOf(node, measure) - before - inChildren;
       if (own > 0 && !node.denied && !answer.offset) {
-        children.push({ id: null, kind: "own", name: "", size: own, own, files: 0 });
+        children.push({ id: null, kind: "own", name: "", size: own, value: own, own, files: 0 });
       }
     }
     copy.children = children.length ? children : undefined;
-    if (copy !== root) {
-      const inChildren = children.reduce((sum, c) => sum + c.size, 0);
-      copy.own = children.length ? Math.max(node.size - inChildren, 0) : node.size;
-    }
+    if (copy !== root) copy.own = children.length ? Math.max(copy.value - inChildren, 0) : copy.value;
   }
   return root;
 }
@@ -140,35 +168,40 @@ function moveFocus(box, tile, key) {
   if (best) best.focus();
 }
 
-// The look of the Space view's tiles: sizes on disk, coloured by kind (or
-// files by their extension), with shares of the scan and of the folder.
-function spaceLook(answer, extensionHues) {
-  const total = answer.total;
-  const base = pageSize(answer);
+// The look of the Space view's tiles: sizes in the measure shown, coloured
+// by kind (or files by their extension), with shares of the scan and of the
+// folder.
+function spaceLook(answer, extensionHues, measure) {
+  const total = totalOf(answer, measure);
+  const base = pageSize(answer, measure);
   const folderName = visibleText(answer.node.name);
+  const bytes = (node) => (node.value !== undefined ? node.value : valueOf(node, measure));
   return {
     kind: kindOf,
     colour: (node, depth) => tileColour(node, depth, extensionHues),
     label: entryLabel,
-    sizeText: (node) => formatSize(node.size),
+    sizeText: (node) => (node.link ? `${formatSize(valueOf({ ...node, link: false }, measure))}, counted at another name`
+      : formatSize(bytes(node))),
     share: (node) => (base === total
-      ? `${formatPercent(node.size, total)} of the scan`
-      : `${formatPercent(node.size, total)} of the scan, ${formatPercent(node.size, base)} of ${folderName}/`),
+      ? `${formatPercent(bytes(node), total)} of the scan`
+      : `${formatPercent(bytes(node), total)} of the scan, ${formatPercent(bytes(node), base)} of ${folderName}/`),
     action: actionOf,
     empty: (root) => (answer.node.denied
       ? "No access: this folder could not be read, so its size is not known."
-      : root.children ? "Nothing here takes space on disk." : "This folder is empty."),
+      : root.children ? "Nothing here takes space." : "This folder is empty."),
   };
 }
 
 // Lays out `answer.node` in `box` and draws it. `actions.onAct(action)` is
 // called for a tile chosen by click or keyboard, `actions.onHover(info|null)`
-// for the tooltip. `marked` is a node id to outline; `extensionHues` colours
-// files by kind. `selected` holds the ids chosen to act on; a click with Ctrl,
-// Cmd or Shift calls `onSelect(item)` for an item that can be chosen
-// (`canSelect`). Gives the layout's time and the kinds of tiles drawn.
-export function drawTreemap(box, answer, { extensionHues = null, ...actions }) {
-  return drawTiles(box, toHierarchy(answer), spaceLook(answer, extensionHues), actions);
+// for the tooltip. `marked` is a node id to outline strongly, `outlined` a set
+// of ids to outline (hits of Find, files of a kind); `extensionHues` colours
+// files by kind; `measure` is the size counted ("disk" or "apparent").
+// `selected` holds the ids chosen to act on; a click with Ctrl, Cmd or Shift
+// calls `onSelect(item)` for an item that can be chosen (`canSelect`). Gives
+// the layout's time and the kinds of tiles drawn.
+export function drawTreemap(box, answer, { extensionHues = null, measure = "disk", ...actions }) {
+  return drawTiles(box, toHierarchy(answer, measure), spaceLook(answer, extensionHues, measure), actions);
 }
 
 // Lays out `tree` in `box`, squarified, and draws a tile for each node of
@@ -178,10 +211,11 @@ export function drawTreemap(box, answer, { extensionHues = null, ...actions }) {
 // key gathered for the legend), `colour(node, depth)` ({ fill, dark }),
 // `label(node)`, `sizeText(node)` on a tile that has room, `share(node)` for
 // the tooltip and screen readers, `action(d)` for a click (null: none), and
-// `empty(root)`, the text when nothing is drawn. Gives the layout's time and
-// the kinds of tiles drawn.
+// `empty(root)`, the text when nothing is drawn. The box listens once for
+// all its tiles, so thousands of tiles cost no more than their boxes. Gives
+// the layout's time and the kinds of tiles drawn.
 export function drawTiles(box, tree, look, {
-  onAct, onHover, marked = null, selected = null, onSelect = null, canSelect = () => false,
+  onAct, onHover, marked = null, outlined = null, selected = null, onSelect = null, canSelect = () => false,
 }) {
   const started = performance.now();
   const width = box.clientWidth;
@@ -192,13 +226,15 @@ export function drawTiles(box, tree, look, {
   d3.treemap()
     .tile(d3.treemapSquarify)
     .size([width, height])
-    .paddingInner(1)
-    .paddingOuter(2)
-    .paddingTop((d) => (d.depth > 0 && d.x1 - d.x0 > MIN_LABEL_WIDTH && d.y1 - d.y0 > 2 * LABEL_BAND ? LABEL_BAND : 2))
+    .paddingInner((d) => (d.x1 - d.x0 > 8 && d.y1 - d.y0 > 8 ? 1 : 0))
+    .paddingOuter((d) => (d.x1 - d.x0 > 12 && d.y1 - d.y0 > 12 ? 2 : 0))
+    .paddingTop((d) => (d.depth > 0 && d.x1 - d.x0 > MIN_LABEL_WIDTH && d.y1 - d.y0 > 2 * LABEL_BAND ? LABEL_BAND
+      : d.x1 - d.x0 > 12 && d.y1 - d.y0 > 12 ? 2 : 0))
     .round(true)(root);
 
   const kinds = new Set();
   const fragment = document.createDocumentFragment();
+  const drawn = new Map();  // tile -> what it shows
   for (const d of root.descendants()) {
     if (d.depth === 0) continue;
     const w = d.x1 - d.x0;
@@ -210,42 +246,41 @@ export function drawTiles(box, tree, look, {
     const tile = document.createElement("div");
     const { fill, dark } = look.colour(node, d.depth);
     tile.className = `tile kind-${kind}${dark ? " dark" : ""}${d.children ? " parent" : ""}`;
-    tile.style.left = `${d.x0}px`;
-    tile.style.top = `${d.y0}px`;
-    tile.style.width = `${w}px`;
-    tile.style.height = `${h}px`;
-    tile.style.backgroundColor = fill;
+    tile.style.cssText = `left:${d.x0}px;top:${d.y0}px;width:${w}px;height:${h}px;background-color:${fill}`;
     tile.dataset.depth = d.depth;
     tile.dataset.name = node.name;
     tile.dataset.kind = node.kind;
-    tile.dataset.size = node.size;
-    if (node.id !== null && node.id !== undefined) tile.dataset.id = node.id;
+    tile.dataset.size = node.value !== undefined ? node.value : node.size;
+    if (node.link) tile.dataset.link = "";
+    const hasId = node.id !== null && node.id !== undefined;
+    if (hasId) tile.dataset.id = node.id;
     if (look.describe) look.describe(tile, node);
     if (marked !== null && node.id === marked) tile.classList.add("marked");
+    if (outlined && hasId && outlined.has(node.id)) tile.classList.add("outlined");
     if (selected && selected.has(node.id) && canSelect(node)) tile.classList.add("selected");
-    const share = look.share(node);
-    const label = look.label(node);
-    const sizeText = look.sizeText(node);
     const action = look.action(d);
-    if (w > MIN_LABEL_WIDTH && h > 14) {
+    // The items of this level take the keyboard; an item deeper down that
+    // opens can take the focus by pointer or script.
+    const opensItself = Boolean(action && (action.files !== undefined || action.open === node.id || node.kind === "rest"));
+    drawn.set(tile, { d, action, opensItself });
+    // A folder's name only where its band was kept free of its children.
+    const labelWidth = node.kind === "rest" ? 2 * MIN_LABEL_WIDTH : MIN_LABEL_WIDTH;
+    if (w > labelWidth && h > (d.children ? 2 * LABEL_BAND : 14)) {
       const text = document.createElement("span");
       text.className = "tile-label";
       const name = document.createElement("span");
       name.className = "tile-name";
       name.dir = "auto";
-      name.textContent = label;
+      name.textContent = look.label(node);
       text.append(name);
       if (w > 60 && h > 30 && !d.children) {
         const size = document.createElement("span");
         size.className = "tile-size";
-        size.textContent = sizeText;
+        size.textContent = look.sizeText(node);
         text.append(size);
       }
       tile.append(text);
     }
-    // The items of this level take the keyboard; an item deeper down that
-    // opens can take the focus by pointer or script.
-    const opensItself = action && (action.files !== undefined || action.open === node.id || node.kind === "rest");
     if (d.depth === 1) {
       tile.tabIndex = 0;
     } else if (opensItself) {
@@ -253,37 +288,9 @@ export function drawTiles(box, tree, look, {
     }
     if (tile.hasAttribute("tabindex")) {
       tile.setAttribute("role", opensItself ? "button" : "img");
-      tile.setAttribute("aria-label", `${label}, ${sizeText}, ${share}`);
+      tile.setAttribute("aria-label", `${look.label(node)}, ${look.sizeText(node)}, ${look.share(node)}`);
     }
     if (action) tile.classList.add("opens");
-    tile.addEventListener("click", (event) => {
-      event.stopPropagation();
-      if (event.ctrlKey || event.metaKey || event.shiftKey) {
-        // Choosing, not opening: the nearest item that can be chosen.
-        let at = d;
-        while (at.depth > 0 && !canSelect(at.data)) at = at.parent;
-        if (at.depth > 0 && onSelect) {
-          const names = at.ancestors().reverse().slice(1).map((a) => a.data.name);
-          onSelect({ id: at.data.id, name: at.data.name, kind: at.data.kind, size: at.data.size, names });
-        }
-        return;
-      }
-      if (action) onAct(action, true);
-    });
-    tile.addEventListener("keydown", (event) => {
-      if ((event.key === "Enter" || event.key === " ") && opensItself) {
-        event.preventDefault();
-        event.stopPropagation();
-        onAct(action, true);
-      } else if (event.key.startsWith("Arrow")) {
-        event.preventDefault();
-        moveFocus(box, tile, event.key);
-      }
-    });
-    tile.addEventListener("mousemove", (event) => {
-      event.stopPropagation();
-      onHover({ label, size: sizeText, share, x: event.clientX, y: event.clientY });
-    });
     fragment.append(tile);
   }
   if (!fragment.childNodes.length) {
@@ -294,6 +301,47 @@ export function drawTiles(box, tree, look, {
     fragment.append(note);
   }
   box.replaceChildren(fragment);
+  const tileOf = (event) => {
+    const tile = event.target.closest?.(".tile");
+    return tile && drawn.has(tile) ? [tile, drawn.get(tile)] : [null, null];
+  };
+  box.onclick = (event) => {
+    const [, info] = tileOf(event);
+    if (!info) return;
+    if (event.ctrlKey || event.metaKey || event.shiftKey) {
+      // Choosing, not opening: the nearest item that can be chosen.
+      let at = info.d;
+      while (at.depth > 0 && !canSelect(at.data)) at = at.parent;
+      if (at.depth > 0 && onSelect) {
+        const names = at.ancestors().reverse().slice(1).map((a) => a.data.name);
+        const n = at.data;
+        onSelect({ id: n.id, name: n.name, kind: n.kind, size: n.size, apparent: n.apparent, link: n.link, names });
+      }
+      return;
+    }
+    if (info.action) onAct(info.action, true);
+  };
+  box.onkeydown = (event) => {
+    const [tile, info] = tileOf(event);
+    if (!info) return;
+    if ((event.key === "Enter" || event.key === " ") && info.opensItself) {
+      event.preventDefault();
+      event.stopPropagation();
+      onAct(info.action, true);
+    } else if (event.key.startsWith("Arrow")) {
+      event.preventDefault();
+      moveFocus(box, tile, event.key);
+    }
+  };
+  box.onmousemove = (event) => {
+    const [, info] = tileOf(event);
+    if (!info) {
+      onHover(null);
+      return;
+    }
+    const node = info.d.data;
+    onHover({ label: look.label(node), size: look.sizeText(node), share: look.share(node), x: event.clientX, y: event.clientY });
+  };
   box.onmouseleave = () => onHover(null);
   return { ms: performance.now() - started, kinds };
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <queue>
 #include <optional>
@@ -81,7 +82,9 @@ NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std:
   plan.asked = id;
   plan.measure = view.measure;
   auto bytes = [&](std::uint32_t i) { return bytes_of(tree.node(i), view.measure); };
-  auto larger = [&](std::uint32_t a, std::uint32_t b) { return bytes(a) != bytes(b) ? bytes(a) > bytes(b) : a < b; };
+  auto larger = [&](std::uint32_t a, std::uint32_t b) {
+    return ranks_before(tree, {view.measure, ListOrder::Size}, a, b);
+  };
   struct Open {
     double area;
     std::uint32_t node;
@@ -91,9 +94,15 @@ NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std:
   std::size_t budget = NODE_BUDGET;
   std::priority_queue<Open> open;
   open.push({std::clamp(view.area, MIN_MAP_AREA, MAX_MAP_AREA), id, 0});
+  // The area of the folders waiting: each folder gets a share of what is
+  // left of the budget in proportion to its area, so that when the budget
+  // cannot draw everything, every folder is drawn as finely as the others.
+  double waiting = open.top().area;
   while (!open.empty() && budget > 0) {
     Open at = open.top();
     open.pop();
+    double share = waiting > 0 ? at.area / waiting : 1;
+    waiting -= at.area;
     if (at.level >= depth) continue;
     std::vector<std::uint32_t> children = tree.children(at.node);
     if (children.empty()) continue;
@@ -113,11 +122,15 @@ NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std:
       base = 0;
       for (std::uint32_t c : children) base += bytes(c);
     }
+    auto allowed = static_cast<std::size_t>(std::ceil(static_cast<double>(budget) * std::min(share, 1.0)));
     std::size_t keep = 0;
-    while (keep < children.size() && keep < budget && base > 0) {
+    while (keep < children.size() && keep < allowed && base > 0) {
       double area = at.area * static_cast<double>(bytes(children[keep])) / static_cast<double>(base);
       if (area < MIN_TILE_AREA) break;
-      if (tree.node(children[keep]).end > children[keep] + 1) open.push({area, children[keep], at.level + 1});
+      if (tree.node(children[keep]).end > children[keep] + 1 && at.level + 1 < depth) {
+        open.push({area, children[keep], at.level + 1});
+        waiting += area;
+      }
       ++keep;
     }
     children.resize(keep);

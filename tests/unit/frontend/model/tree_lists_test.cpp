@@ -166,7 +166,7 @@ TEST(TreeLists, AFoldersItemsInTheOrderAsked) {
   EXPECT_EQ(order(ListOrder::Name),
             (std::vector<std::string>{"deep", "Hidden space", "locked", "photo-archive.tar.GZ", "Photos"}));
   EXPECT_EQ(order(ListOrder::Count),
-            (std::vector<std::string>{"Photos", "photo-archive.tar.GZ", "deep", "locked", "Hidden space"}));
+            (std::vector<std::string>{"Photos", "deep", "photo-archive.tar.GZ", "Hidden space", "locked"}));
   TreeList page = folder_items(tree, 0, 3, 10, {});
   EXPECT_EQ(page.count, 5u);
   EXPECT_EQ(names(tree, page.ids), (std::vector<std::string>{"deep", "locked"}));
@@ -288,16 +288,20 @@ TEST(WindowNodes, ABudgetOfNodesHowEverWideAndDeep) {
     ++nodes;
   }
   EXPECT_EQ(nodes, 1 + NODE_BUDGET);
-  // Every folder is drawn, 14 with all their files and one with 360 of
-  // them; the other 25 are drawn whole, each one tile of its true size.
-  EXPECT_NE(answer.find("\"name\":\"d39\""), std::string::npos);
-  EXPECT_NE(answer.find("\"rest_count\":40,\"rest_size\":40000,"), std::string::npos);
-  std::size_t whole = 0;
-  for (std::size_t at = answer.find("\"has_children\":true}"); at != std::string::npos;
-       at = answer.find("\"has_children\":true}", at + 1)) {
-    ++whole;
+  // The budget is shared in proportion to the folders' areas: each of the
+  // 40 gets about 149 of its files drawn, its other 251 one tile of their
+  // true size.
+  std::vector<std::uint64_t> rests;
+  for (std::size_t at = answer.find("\"rest_count\":"); at != std::string::npos;
+       at = answer.find("\"rest_count\":", at + 1)) {
+    rests.push_back(std::stoull(answer.substr(at + 13)));
   }
-  EXPECT_EQ(whole, 25u);
+  ASSERT_EQ(rests.size(), 41u);
+  EXPECT_EQ(rests.back(), 0u);  // the root's, written last
+  for (std::size_t k = 0; k + 1 < rests.size(); ++k) {
+    EXPECT_GE(rests[k], 249u);
+    EXPECT_LE(rests[k], 252u);
+  }
 }
 
 TEST(WindowNodes, FolderFilesReadNowLargestFirst) {

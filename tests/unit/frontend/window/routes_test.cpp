@@ -218,8 +218,9 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
 
   HttpResponse root = w.call("GET", "/api/node?id=0&depth=1");
   ASSERT_EQ(root.status, 200);
-  // Both sizes and the time of every node; the folder of no bytes has no
-  // tile, so it is in the rest (the list of the folder has it).
+  // Both sizes and the time of every node, as large ones by name; the folder
+  // of no bytes has no tile, so it is in the rest (the list of the folder
+  // has it).
   const std::string facts = "\"mtime\":0,\"files\":1,\"link\":false,\"denied\":false,";
   EXPECT_EQ(root.body,
             "{\"path\":[{\"id\":0,\"name\":\"/data\"}],\"total\":7000,\"total_apparent\":7000,\"offset\":0,"
@@ -227,9 +228,9 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
             "{\"id\":0,\"name\":\"/data\",\"kind\":\"dir\",\"size\":7000,\"apparent\":7000,\"mtime\":0,\"files\":3,"
             "\"link\":false,\"denied\":false,\"has_children\":true,\"children\":["
             "{\"id\":3,\"name\":\"big\",\"kind\":\"dir\",\"size\":5000,\"apparent\":5000," + facts + "\"has_children\":true},"
-            "{\"id\":1,\"name\":\"small\",\"kind\":\"dir\",\"size\":1000,\"apparent\":1000," + facts + "\"has_children\":true},"
             "{\"id\":6,\"name\":\"notes\\ttab\",\"kind\":\"file\",\"size\":1000,\"apparent\":1000," + facts +
-            "\"has_children\":false}"
+            "\"has_children\":false},"
+            "{\"id\":1,\"name\":\"small\",\"kind\":\"dir\",\"size\":1000,\"apparent\":1000," + facts + "\"has_children\":true}"
             "],\"rest_count\":1,\"rest_size\":0,\"rest_apparent\":0}}");
   HttpResponse deep = w.call("GET", "/api/node?id=4");
   EXPECT_TRUE(deep.body.starts_with(
@@ -372,11 +373,11 @@ TEST(WindowRoutes, EveryFileWithItsFactsCountedOnceSortedAndFound) {
     return out;
   };
   using Names = std::vector<std::string>;
-  EXPECT_EQ(order(""), (Names{"photos", "libc.so.6", "x.jpg", "README"}));  // both count 0 bytes on disk
+  EXPECT_EQ(order(""), (Names{"photos", "libc.so.6", "README", "x.jpg"}));  // both 0 bytes on disk: by name
   EXPECT_EQ(order("&measure=apparent"), (Names{"photos", "libc.so.6", "README", "x.jpg"}));
   EXPECT_EQ(order("&sort=name"), (Names{"libc.so.6", "photos", "README", "x.jpg"}));
   EXPECT_EQ(order("&sort=time"), (Names{"photos", "x.jpg", "README", "libc.so.6"}));
-  EXPECT_EQ(order("&sort=count"), (Names{"photos", "x.jpg", "libc.so.6", "README"}));
+  EXPECT_EQ(order("&sort=count"), (Names{"photos", "libc.so.6", "README", "x.jpg"}));
   // Find: the exact count, the files below the folder shown.
   std::string found = untimed(w.call("GET", "/api/find?q=*.JPG&within=1").body);
   EXPECT_TRUE(found.starts_with("{\"count\":3,\"count_files\":3,\"count_folders\":0,\"hits\":[")) << found;
