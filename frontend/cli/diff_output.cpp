@@ -1,6 +1,7 @@
 #include "frontend/cli/diff_output.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -57,7 +58,15 @@ std::string label(const TreeDiff& diff, const DiffItem& item, bool for_terminal)
   if (kind == NodeKind::SmallFiles) {
     const HeldTree::Node& n = item.new_node != NO_NODE ? diff.newer().node(item.new_node)
                                                        : diff.older().node(item.old_node);
-    out = "(" + format_count(n.files) + " smaller files)";
+    std::optional<std::uint32_t> other = diff.files_in_place_of(item);
+    if (!other) {
+      out = "(" + format_count(n.files) + " smaller files)";
+    } else {
+      // A group against the files it stands for in the other scan.
+      bool older_grouped = item.old_node != NO_NODE;
+      out = "(smaller files: " + format_count(older_grouped ? n.files : *other) + " then, " +
+            format_count(older_grouped ? *other : n.files) + " now)";
+    }
   } else {
     std::string_view name = diff.name(item);
     out = for_terminal ? visible_controls(name) : std::string(name);
@@ -85,6 +94,8 @@ void append_side(std::string& out, const DiffSide& side) {
   append_json_number(out, side.facts.size);
   append_json_key(out, "files");
   append_json_number(out, side.facts.files);
+  append_json_key(out, "grouped");
+  out.append(side.facts.grouped ? "true" : "false");
   out.push_back('}');
 }
 
@@ -107,7 +118,17 @@ std::string render_diff_text(const TreeDiff& diff, const DiffSide& older, const 
   std::string out = (for_terminal ? visible_controls(folder) : folder) + ": " + format_growth(root.growth) +
                     ", from " + side_text(older) + " to " + side_text(newer) + "; " +
                     format_count(diff.new_count()) + " new, " + format_count(diff.removed_count()) + " removed, " +
-                    format_size(diff.changed_bytes()) + " changed\n\n";
+                    format_size(diff.changed_bytes()) + " changed\n";
+  for (const DiffSide* side : {&older, &newer}) {
+    if (!side->facts.grouped) continue;
+    out += "note: " + std::string(side == &older ? "the older" : "the newer") + " scan (" +
+           (for_terminal ? visible_controls(side->source) : side->source) +
+           ") was saved by an earlier version, which grouped the smaller files of each folder";
+    out += older.facts.grouped && newer.facts.grouped
+               ? "\n"
+               : ": they are compared with that folder's group, not one by one\n";
+  }
+  out += "\n";
   // Depth first with an explicit stack: trees may be far deeper than the
   // call stack allows.
   struct Frame {
@@ -188,6 +209,10 @@ std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const 
                                                          : diff.older().node(item.old_node);
       append_json_key(out, "files");
       append_json_number(out, n.files);
+      if (std::optional<std::uint32_t> other = diff.files_in_place_of(item)) {
+        append_json_key(out, "files_in_place");
+        append_json_number(out, *other);
+      }
     }
     if (diff.denied(item)) out.append(",\"denied\":true");
     bool open = level == 0 || (level < std::max<std::uint64_t>(cut.depth, 1) && expandable(diff, item));

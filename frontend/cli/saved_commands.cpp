@@ -119,7 +119,8 @@ int history_command(const SavedArgs& args) {
     out += std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " + local_time_text(f.time) +
            "  " + std::string(size.size() < 8 ? 8 - size.size() : 0, ' ') + size + "  " +
            std::string(files.size() < 11 ? 11 - files.size() : 0, ' ') + files + "  " +
-           (terminal ? visible_controls(f.folder) : f.folder) + "\n";
+           (terminal ? visible_controls(f.folder) : f.folder) +
+           (f.grouped ? "  (saved by an earlier version: smaller files grouped)" : "") + "\n";
   }
   if (out.empty()) {
     write_stderr(wanted.empty() ? "hoardscanner-app: no saved scans yet\n"

@@ -39,6 +39,16 @@ std::int64_t difference(std::uint64_t newer, std::uint64_t older) {
 
 bool gone(const HeldTree& t, std::uint32_t i) { return (t.node(i).flags & NODE_GONE) != 0; }
 
+// What a node adds to its folder's total: a further name of a file nothing.
+std::uint64_t counted(const HeldTree& t, std::uint32_t i) {
+  return (t.node(i).flags & NODE_LINK) != 0 ? 0 : t.node(i).size;
+}
+
+// How the earlier version chose the files it grouped: every file below
+// this size, and those past the largest few of a folder.
+constexpr std::uint64_t GROUPED_BELOW = 32768;
+constexpr std::uint32_t LISTED_PER_FOLDER = 48;
+
 }  // namespace
 
 const char* change_name(Change change) {
@@ -59,20 +69,81 @@ TreeDiff::TreeDiff(std::shared_ptr<const HeldTree> older, std::shared_ptr<const 
   mark_changed();
 }
 
+const TreeDiff::GroupSum* TreeDiff::group_sum(std::uint32_t old_node, std::uint32_t new_node) const {
+  if (group_sums_.empty() || (old_node != NO_NODE && new_node != NO_NODE)) return nullptr;
+  auto found = group_sums_.find(new_node != NO_NODE ? new_node : new_->count() + old_node);
+  return found == group_sums_.end() ? nullptr : &found->second;
+}
+
+void TreeDiff::sizes(std::uint32_t old_node, std::uint32_t new_node, std::uint64_t& before,
+                     std::uint64_t& after) const {
+  // A pair is compared by its own sizes; a name on one side only by what it
+  // added to its folders; a group by the files it stands for.
+  bool paired = old_node != NO_NODE && new_node != NO_NODE;
+  const GroupSum* group = paired ? nullptr : group_sum(old_node, new_node);
+  before = old_node == NO_NODE ? (group ? group->size : 0) : paired ? old_->node(old_node).size : counted(*old_, old_node);
+  after = new_node == NO_NODE ? (group ? group->size : 0) : paired ? new_->node(new_node).size : counted(*new_, new_node);
+}
+
 DiffItem TreeDiff::make(std::uint32_t old_node, std::uint32_t new_node) const {
   DiffItem d;
   d.old_node = old_node;
   d.new_node = new_node;
   d.id = new_node != NO_NODE ? new_node : new_->count() + old_node;
-  std::uint64_t before = old_node != NO_NODE ? old_->node(old_node).size : 0;
-  std::uint64_t after = new_node != NO_NODE ? new_->node(new_node).size : 0;
+  std::uint64_t before = 0, after = 0;
+  sizes(old_node, new_node, before, after);
   d.growth = difference(after, before);
-  d.change = old_node == NO_NODE ? Change::New
-             : new_node == NO_NODE ? Change::Removed
-             : d.growth > 0 ? Change::Grew
-             : d.growth < 0 ? Change::Shrank
-                            : Change::Same;
+  bool compared = (old_node != NO_NODE && new_node != NO_NODE) || group_sum(old_node, new_node) != nullptr;
+  d.change = !compared && old_node == NO_NODE ? Change::New
+             : !compared                      ? Change::Removed
+             : d.growth > 0                   ? Change::Grew
+             : d.growth < 0                   ? Change::Shrank
+                                              : Change::Same;
   return d;
+}
+
+std::optional<std::uint32_t> TreeDiff::files_in_place_of(const DiffItem& d) const {
+  const GroupSum* group = group_sum(d.old_node, d.new_node);
+  if (!group) return std::nullopt;
+  return group->files;
+}
+
+bool TreeDiff::old_only_changed(std::uint32_t c) const {
+  if (old_matched_[c] || gone(*old_, c)) return false;
+  if (absorbed_old_.empty()) return true;
+  if (absorbed_old_[c]) return false;
+  return group_sum(c, NO_NODE) == nullptr || make(c, NO_NODE).growth != 0;
+}
+
+void TreeDiff::absorb_into_groups(std::uint32_t new_folder, std::uint32_t old_folder) {
+  bool old_grouped = old_->grouped();
+  const HeldTree& g = old_grouped ? *old_ : *new_;
+  const HeldTree& whole = old_grouped ? *new_ : *old_;
+  std::uint32_t g_folder = old_grouped ? old_folder : new_folder;
+  std::uint32_t whole_folder = old_grouped ? new_folder : old_folder;
+  auto unmatched_in_g = [&](std::uint32_t c) { return old_grouped ? !old_matched_[c] : match_[c] == NO_NODE; };
+  auto unmatched_in_whole = [&](std::uint32_t c) { return old_grouped ? match_[c] == NO_NODE : !old_matched_[c]; };
+  std::uint32_t group = NO_NODE, listed = 0;
+  std::uint64_t smallest = UINT64_MAX;
+  for (std::uint32_t c = g_folder + 1; c < g.node(g_folder).end; c = g.node(c).end) {
+    if (gone(g, c)) continue;
+    if (g.node(c).kind == NodeKind::SmallFiles && unmatched_in_g(c)) group = c;
+    if (g.node(c).kind == NodeKind::File) {
+      ++listed;
+      smallest = std::min(smallest, g.node(c).size);
+    }
+  }
+  if (group == NO_NODE) return;
+  GroupSum sum;
+  for (std::uint32_t c = whole_folder + 1; c < whole.node(whole_folder).end; c = whole.node(c).end) {
+    const HeldTree::Node& n = whole.node(c);
+    if (gone(whole, c) || n.kind != NodeKind::File || !unmatched_in_whole(c)) continue;
+    if (n.size >= GROUPED_BELOW && (listed < LISTED_PER_FOLDER || n.size > smallest)) continue;
+    (old_grouped ? absorbed_new_ : absorbed_old_)[c] = true;
+    sum.size += counted(whole, c);
+    ++sum.files;
+  }
+  group_sums_[old_grouped ? new_->count() + group : group] = sum;
 }
 
 void TreeDiff::match_all(std::size_t biggest_kept) {
@@ -80,6 +151,11 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
   match_.assign(n.count(), NO_NODE);
   old_matched_.assign(o.count(), false);
   changed_in_.assign(n.count(), 0);
+  bool one_grouped = groups_compared();
+  if (one_grouped) {
+    absorbed_old_.assign(o.count(), false);
+    absorbed_new_.assign(n.count(), false);
+  }
   match_[0] = 0;
   old_matched_[0] = true;
   auto larger = [](const DiffItem& a, const DiffItem& b) { return magnitude(a.growth) > magnitude(b.growth); };
@@ -102,30 +178,34 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
     std::uint64_t new_sum = 0, old_sum = 0;
     for (std::uint32_t c = partner + 1; c < o.node(partner).end; c = o.node(c).end) {
       if (gone(o, c)) continue;
-      old_sum += o.node(c).size;
+      old_sum += counted(o, c);
       older_children.emplace(MatchKey{o.name(c), kind_class(o.node(c).kind)}, c);
     }
-    std::uint64_t here = 0;  // changed in this folder's own part and in its unmatched entries
     for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) {
       if (gone(n, c)) continue;
-      new_sum += n.node(c).size;
+      new_sum += counted(n, c);
       auto found = older_children.find(MatchKey{n.name(c), kind_class(n.node(c).kind)});
-      if (found == older_children.end()) {
-        DiffItem d = make(NO_NODE, c);
-        here += magnitude(d.growth);
-        ++new_count_;
-        consider(d);
-        continue;
-      }
+      if (found == older_children.end()) continue;
       match_[c] = found->second;
       old_matched_[found->second] = true;
       older_children.erase(found);
     }
-    for (const auto& [key, c] : older_children) {
-      DiffItem d = make(c, NO_NODE);
+    if (one_grouped) absorb_into_groups(i, partner);
+    std::uint64_t here = 0;  // changed in this folder's own part and in its unmatched entries
+    // A group compared with the files it stands for is a change like any
+    // pair's; the files themselves are in it.
+    auto unmatched = [&](const DiffItem& d, bool absorbed, std::uint64_t& count) {
+      if (absorbed) return;
       here += magnitude(d.growth);
-      ++removed_count_;
+      if (d.change == Change::New || d.change == Change::Removed) ++count;
       consider(d);
+    };
+    for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) {
+      if (gone(n, c) || match_[c] != NO_NODE) continue;
+      unmatched(make(NO_NODE, c), one_grouped && absorbed_new_[c], new_count_);
+    }
+    for (const auto& [key, c] : older_children) {
+      unmatched(make(c, NO_NODE), one_grouped && absorbed_old_[c], removed_count_);
     }
     // Emptied entry by entry: clear() would wipe every bucket a large folder
     // left, once for each entry that follows it.
@@ -162,12 +242,15 @@ void TreeDiff::mark_changed() {
     std::uint32_t partner = match_[i];
     bool changed = partner == NO_NODE || n.node(i).size != o.node(partner).size ||
                    n.node(i).files != o.node(partner).files;
+    if (partner == NO_NODE && !absorbed_new_.empty()) {
+      changed = !absorbed_new_[i] && (group_sum(NO_NODE, i) == nullptr || make(NO_NODE, i).growth != 0);
+    }
     for (std::uint32_t c = i + 1; !changed && c < n.node(i).end; c = n.node(c).end) {
       changed = changed_[c] && !gone(n, c);
     }
-    if (!changed) {
+    if (!changed && partner != NO_NODE) {
       for (std::uint32_t c = partner + 1; !changed && c < o.node(partner).end; c = o.node(c).end) {
-        changed = !old_matched_[c] && !gone(o, c);
+        changed = old_only_changed(c);
       }
     }
     changed_[i] = changed;
@@ -194,11 +277,15 @@ NodeKind TreeDiff::kind(const DiffItem& d) const {
 }
 
 std::uint64_t TreeDiff::old_size(const DiffItem& d) const {
-  return d.old_node != NO_NODE ? old_->node(d.old_node).size : 0;
+  std::uint64_t before = 0, after = 0;
+  sizes(d.old_node, d.new_node, before, after);
+  return before;
 }
 
 std::uint64_t TreeDiff::new_size(const DiffItem& d) const {
-  return d.new_node != NO_NODE ? new_->node(d.new_node).size : 0;
+  std::uint64_t before = 0, after = 0;
+  sizes(d.old_node, d.new_node, before, after);
+  return after;
 }
 
 std::uint64_t TreeDiff::changed_bytes(const DiffItem& d) const {
@@ -218,7 +305,7 @@ bool TreeDiff::has_changed_children(const DiffItem& d) const {
     if (changed_[c] && !gone(*new_, c)) return true;
   }
   for (std::uint32_t c = d.old_node + 1; c < old_->node(d.old_node).end; c = old_->node(c).end) {
-    if (!old_matched_[c] && !gone(*old_, c)) return true;
+    if (old_only_changed(c)) return true;
   }
   return false;
 }
@@ -232,7 +319,7 @@ std::vector<DiffItem> TreeDiff::changed_children(const DiffItem& d) const {
   }
   if (d.old_node != NO_NODE) {
     for (std::uint32_t c = d.old_node + 1; c < old_->node(d.old_node).end; c = old_->node(c).end) {
-      if (!old_matched_[c] && !gone(*old_, c)) out.push_back(make(c, NO_NODE));
+      if (old_only_changed(c)) out.push_back(make(c, NO_NODE));
     }
   }
   std::sort(out.begin(), out.end(), [&](const DiffItem& a, const DiffItem& b) {

@@ -6,11 +6,23 @@
 // Each node of either scan has an id: a node of the newer scan its own
 // index, a node found only in the older scan the newer scan's count plus its
 // index. Ids stay valid for the life of the diff.
+//
+// A file is compared by its own size, whichever of its names holds its
+// bytes in each scan; a folder by its total, in which a file of several
+// names counts once. A name that is new or gone weighs what it added to its
+// folders: nothing for a further name of a file.
+//
+// A scan saved by an earlier version holds per folder one group of its
+// smaller files (`HeldTree::grouped()`). Against a scan of every file, the
+// files that could have been in a folder's group are compared with the
+// group as a whole, not listed as new or removed one by one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/model/held_tree.h"
@@ -48,6 +60,12 @@ class TreeDiff {
   std::uint64_t old_size(const DiffItem& item) const;
   std::uint64_t new_size(const DiffItem& item) const;
   bool denied(const DiffItem& item) const;
+  // True when exactly one scan grouped its smaller files, so that groups
+  // stand for files of the other scan.
+  bool groups_compared() const { return old_->grouped() != new_->grouped(); }
+  // For a group so compared: how many files the other scan has in its
+  // place; nothing for any other item.
+  std::optional<std::uint32_t> files_in_place_of(const DiffItem& item) const;
 
   // The children that changed, or hold a change, the largest change first
   // (by its size whatever its sign), then by name.
@@ -70,7 +88,17 @@ class TreeDiff {
   const std::vector<DiffItem>& biggest() const { return biggest_; }
 
  private:
+  // What a group of smaller files of one scan stands for in the other.
+  struct GroupSum {
+    std::uint64_t size = 0;
+    std::uint32_t files = 0;
+  };
   DiffItem make(std::uint32_t old_node, std::uint32_t new_node) const;
+  void sizes(std::uint32_t old_node, std::uint32_t new_node, std::uint64_t& before, std::uint64_t& after) const;
+  const GroupSum* group_sum(std::uint32_t old_node, std::uint32_t new_node) const;
+  // An older node with no partner that is listed as a change.
+  bool old_only_changed(std::uint32_t old_node) const;
+  void absorb_into_groups(std::uint32_t new_folder, std::uint32_t old_folder);
   void match_all(std::size_t biggest_kept);
   void mark_changed();
 
@@ -79,6 +107,10 @@ class TreeDiff {
   std::vector<bool> old_matched_;         // older node has a partner
   std::vector<bool> changed_;             // newer node: it or something below it changed
   std::vector<std::uint64_t> changed_in_; // newer node with a partner: bytes changed in it
+  // With exactly one grouped scan: the files of the other scan that a group
+  // stands for, and each such group's sum by its id.
+  std::vector<bool> absorbed_old_, absorbed_new_;
+  std::unordered_map<std::uint32_t, GroupSum> group_sums_;
   std::uint64_t changed_bytes_ = 0;
   std::uint64_t new_count_ = 0, removed_count_ = 0;
   std::vector<DiffItem> biggest_;

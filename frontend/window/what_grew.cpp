@@ -60,6 +60,9 @@ void append_scan(std::string& out, const std::string& id, const ScanFacts& f) {
   append_json_number(out, f.size);
   append_json_key(out, "files");
   append_json_number(out, f.files);
+  // Saved by an earlier version, which grouped each folder's smaller files.
+  append_json_key(out, "grouped");
+  out.append(f.grouped ? "true" : "false");
   out.push_back('}');
 }
 
@@ -100,6 +103,11 @@ void append_item(std::string& out, const TreeDiff& diff, const DiffItem& item) {
                                                        : diff.older().node(item.old_node);
     append_json_key(out, "files");
     append_json_number(out, n.files);
+    // Compared with the files the other scan has in its place.
+    if (std::optional<std::uint32_t> other = diff.files_in_place_of(item)) {
+      append_json_key(out, "files_in_place");
+      append_json_number(out, *other);
+    }
   }
 }
 
@@ -239,6 +247,10 @@ ApiAnswer WhatGrew::node(const WindowState& state, std::string_view query) {
   append_json_number(out, diff.new_count());
   append_json_key(out, "removed_items");
   append_json_number(out, diff.removed_count());
+  // One scan grouped its smaller files per folder: its groups stand for
+  // files of the other.
+  append_json_key(out, "groups_compared");
+  out.append(diff.groups_compared() ? "true" : "false");
   append_json_key(out, "path");
   out.push_back('[');
   for (const DiffItem& a : path) {

@@ -119,6 +119,10 @@ int window_command(const WindowArgs& args) {
       return 1;
     }
     std::string folder = scan->facts.folder;
+    if (scan->tree.grouped()) {
+      write_stderr("hoardscanner-app: " + args.open_file +
+                   " was saved by an earlier version, which grouped the smaller files of each folder\n");
+    }
     state.show_read_only(std::make_shared<const HeldTree>(std::move(scan->tree)), folder, args.open_file);
   }
   if (!args.folder.empty()) {

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "tree/text_tree.h"
@@ -254,80 +256,224 @@ std::uint64_t json_number(const std::string& json, const std::string& key) {
   return std::stoull(m[1].str());
 }
 
+RunResult as_nobody(const std::string& program, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.program = program;
+  options.uid = NOBODY;
+  return run(args, options);
+}
+
+// The entries of an export as ncdu writes it (one entry a line, a folder's
+// line opening its array), each as "path<TAB>its keys but the name", in
+// order of path: what ncdu holds of a file, whatever order it was read in.
+// Names are taken as text, as both programs show them.
+std::vector<std::string> entries_by_path(const std::string& json) {
+  std::vector<std::string> out, open;
+  static const std::regex NAME("\"name\":\"((?:[^\"\\\\]|\\\\.)*)\"");
+  std::size_t at = json.find('\n') + 1;
+  while (at < json.size()) {
+    std::size_t end = json.find('\n', at);
+    std::string line = json.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? json.size() : end + 1;
+    std::size_t first = line.find('{'), last = line.rfind('}');
+    if (first == std::string::npos || last == std::string::npos) continue;
+    std::string entry = lossy_utf8(line.substr(first, last - first + 1));
+    std::smatch m;
+    if (!std::regex_search(entry, m, NAME)) continue;
+    std::string path = (open.empty() ? "" : open.back() + "/") + m[1].str();
+    out.push_back(path + "\t" + m.prefix().str() + m.suffix().str());
+    if (first > 0 && line[first - 1] == '[') open.push_back(path);
+    for (std::size_t k = last + 1; k < line.size() && line[k] == ']' && !open.empty(); ++k) open.pop_back();
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Sum of every "dsize" in an export, the names of one file marked as such
+// ("ino" and "hlnkc") counted once.
+std::uint64_t dsize_once(const std::string& json) {
+  std::uint64_t total = 0;
+  std::vector<std::string> seen;
+  static const std::regex DSIZE("\"dsize\":(\\d+)"), INO("\"ino\":(\\d+),\"hlnkc\":true");
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch size, ino;
+    if (!std::regex_search(line, size, DSIZE)) continue;
+    if (std::regex_search(line, ino, INO)) {
+      if (std::find(seen.begin(), seen.end(), ino[1].str()) != seen.end()) continue;
+      seen.push_back(ino[1].str());
+    }
+    total += std::stoull(size[1].str());
+  }
+  return total;
+}
+
+// A tree with a file of two names in one folder, one whose other name is
+// outside, a sparse file, a folder the user may not read, names that are
+// no UTF-8 or hold JSON's special characters, and an empty folder; scanned
+// and exported by us and by ncdu as a user who cannot read that folder.
+// ncdu and gdu show our export as they show ncdu's own (ncdu writes it
+// back the same, entry for entry; gdu lists the same sizes), our total is
+// du's (the scanned folder's own blocks in, each file once), and we read
+// ncdu's export as our own scan: nothing changed.
 TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
   if (windows_program()) GTEST_SKIP() << "ncdu and gdu are Linux programs";
   if (!fs::exists("/usr/bin/ncdu") || !fs::exists("/usr/bin/gdu")) GTEST_SKIP() << "ncdu and gdu are not installed";
+  if (!can_drop_privileges()) GTEST_SKIP() << "a folder the scan may not read needs root to run as another user";
   Store store;
   TempDir dir;
   std::string root = dir / "tree";
   make_dirs(root + "/music/albums");
   make_dirs(root + "/empty");
+  make_dirs(root + "/locked/inner");
+  make_dirs(dir / "outside");
+  make_dirs(dir / "out");
+  ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
   write_file(root + "/music/albums/song.flac", 2000000);
+  write_file(root + "/music/take", 300000);
+  fs::create_hard_link(root + "/music/take", root + "/music/take again");
+  write_file(dir / "outside/original", 50000);
+  fs::create_hard_link(dir / "outside/original", root + "/kept elsewhere");
   write_file(root + "/music/notes", 300);
   write_file(root + "/big.img", 1500000);
+  write_sparse(root + "/sparse.img", 1u << 30);
   write_text(root + "/quote\"and\\back slash", "x");
   write_text(root + "/tab\tand\nline", "y");
-  std::uint64_t ours_total = tree_size(root);
+  write_text(root + "/latin1 caf\xe9", "z");
+  write_file(root + "/locked/inner/hidden", 100000);
+  ASSERT_EQ(::chmod((root + "/locked").c_str(), 0), 0);
 
-  // Ours, plain and compressed, read by both.
-  ASSERT_EQ(store.app({"export", root, "-o", dir / "ours.json"}).status, 0);
-  ASSERT_EQ(store.app({"export", root, "-o", dir / "ours.json.gz"}).status, 0);
-  std::string ours = read_text(dir / "ours.json");
-  EXPECT_EQ(json_number(ours, "hsc_size"), ours_total);
-  RunResult ncdu = tool("/usr/bin/ncdu", {"-f", dir / "ours.json", "-o", dir / "again.json"});
-  ASSERT_EQ(ncdu.status, 0) << ncdu.err;
-  EXPECT_EQ(dsize_sum(read_text(dir / "again.json")), ours_total);
-  RunResult zcat = tool("/bin/sh", {"-c", "gzip -dc \"$1\" | /usr/bin/ncdu -f - -o \"$2\"", "sh", dir / "ours.json.gz",
-                        dir / "again-gz.json"});
-  ASSERT_EQ(zcat.status, 0) << zcat.err;
-  EXPECT_EQ(dsize_sum(read_text(dir / "again-gz.json")), ours_total);
-  // What ncdu wrote back we read, with the same sizes in every folder. It
-  // keeps no key it does not know: a group of small files comes back as
-  // one file.
-  RunResult back = store.app({"diff", dir / "ours.json", dir / "again.json", "--json", "-d", "9"});
-  ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_NE(back.out.find("\"growth\":0,"), std::string::npos) << back.out;
-  EXPECT_EQ(back.out.find("\"kind\":\"dir\",\"change\":\"grew\""), std::string::npos) << back.out;
-  EXPECT_EQ(back.out.find("\"kind\":\"dir\",\"change\":\"shrank\""), std::string::npos) << back.out;
+  RunResult ours = as_nobody(app_path(), {"export", root, "-o", "-"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  write_text(dir / "ours.json", ours.out);
+  ASSERT_EQ(as_nobody(app_path(), {"export", root, "-o", dir / "out/ours.json.gz"}).status, 0);
+  RunResult theirs = as_nobody("/usr/bin/ncdu", {"--ignore-config", "-o", "-", root});
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  write_text(dir / "ncdu.json", theirs.out);
+  ASSERT_NE(theirs.out.find("\"read_error\":true"), std::string::npos) << theirs.out;
 
-  RunResult gdu = tool("/usr/bin/gdu", {"-f", dir / "ours.json", "-n", "-p", "--no-prefix"});
-  ASSERT_EQ(gdu.status, 0) << gdu.err;
-  auto folder_total = [&](const std::string& path) {
-    return static_cast<std::uint64_t>(entry_size(path)) + tree_size(path);
-  };
+  // du's total, as the same user: the folder's own blocks, each file once.
+  RunResult du = as_nobody("/usr/bin/du", {"-s", "-B1", root});
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(gdu.out, m, std::regex("(\\d+) /music\n"))) << gdu.out;
-  EXPECT_EQ(std::stoull(m[1].str()), folder_total(root + "/music"));
-  ASSERT_TRUE(std::regex_search(gdu.out, m, std::regex("(\\d+) big.img\n"))) << gdu.out;
-  EXPECT_EQ(std::stoull(m[1].str()), static_cast<std::uint64_t>(entry_size(root + "/big.img")));
+  ASSERT_TRUE(std::regex_search(du.out, m, std::regex("^(\\d+)\t"))) << du.out << du.err;
+  EXPECT_EQ(json_number(ours.out, "hsc_size"), std::stoull(m[1].str()));
 
-  // Theirs of the same tree, plain and compressed: ncdu counts the root
-  // folder's own blocks, gdu no folder's.
-  ASSERT_EQ(tool("/usr/bin/ncdu", {"-o", dir / "ncdu.json", root}).status, 0);
+  // ncdu holds the same of ours, plain or compressed, as of its own.
+  RunResult again_theirs = tool("/usr/bin/ncdu", {"--ignore-config", "-f", dir / "ncdu.json", "-o", "-"});
+  RunResult again_ours = tool("/usr/bin/ncdu", {"--ignore-config", "-f", dir / "ours.json", "-o", "-"});
+  RunResult again_gz = tool("/bin/sh", {"-c", "gzip -dc \"$1\" | /usr/bin/ncdu --ignore-config -f - -o -", "sh",
+                                        dir / "out/ours.json.gz"});
+  ASSERT_EQ(again_theirs.status, 0) << again_theirs.err;
+  ASSERT_EQ(again_ours.status, 0) << again_ours.err;
+  ASSERT_EQ(again_gz.status, 0) << again_gz.err;
+  std::vector<std::string> held = entries_by_path(again_theirs.out);
+  EXPECT_EQ(held.size(), 15u);
+  EXPECT_EQ(entries_by_path(again_ours.out), held);
+  EXPECT_EQ(entries_by_path(again_gz.out), held);
+  EXPECT_EQ(dsize_sum(again_ours.out), dsize_sum(again_theirs.out));
+
+  // gdu lists the same sizes, on disk and apparent, of both.
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-a"}}) {
+    std::vector<std::string> args{"-n", "-p", "--no-prefix"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-f", ""});
+    args.back() = dir / "ncdu.json";
+    RunResult of_theirs = tool("/usr/bin/gdu", args);
+    args.back() = dir / "ours.json";
+    RunResult of_ours = tool("/usr/bin/gdu", args);
+    ASSERT_EQ(of_ours.status, 0) << of_ours.err;
+    EXPECT_EQ(lossy_utf8(of_ours.out), lossy_utf8(of_theirs.out));
+    EXPECT_NE(of_ours.out.find("big.img\n"), std::string::npos) << of_ours.out;
+  }
+
+  // ncdu's export of the unchanged folder against our scan of it: nothing
+  // changed, as text and in every folder.
+  RunResult same = store.app({"diff", dir / "ncdu.json", dir / "ours.json"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("; 0 new, 0 removed, 0 B changed\n\nnothing changed\n"), std::string::npos) << same.out;
+  RunResult same_json = store.app({"diff", dir / "ours.json", dir / "ncdu.json", "--json", "-d", "9", "-n", "0"});
+  ASSERT_EQ(same_json.status, 0) << same_json.err;
+  EXPECT_NE(same_json.out.find("\"growth\":0,\"changed_bytes\":0,\"new_items\":0,\"removed_items\":0,"),
+            std::string::npos)
+      << same_json.out;
+  std::smatch side;
+  ASSERT_TRUE(std::regex_search(same_json.out, side,
+                                std::regex("\"new\":\\{[^}]*\"size\":(\\d+),\"files\":(\\d+),\"grouped\":false")));
+  EXPECT_EQ(std::stoull(side[1].str()), json_number(ours.out, "hsc_size"));
+  EXPECT_EQ(std::stoull(side[2].str()), json_number(ours.out, "hsc_files"));
+  EXPECT_EQ(json_number(ours.out, "hsc_files"), 10u);
+
+  // What gdu writes we read with its sizes (gdu gives folders none).
   ASSERT_EQ(tool("/usr/bin/gdu", {"-n", "-p", "-o", dir / "gdu.json", root}).status, 0);
-  ASSERT_EQ(tool("/bin/sh", {"-c", "gzip -k \"$1\"", "sh", dir / "ncdu.json"}).status, 0);
-  std::uint64_t folders = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_directory()) folders += static_cast<std::uint64_t>(entry_size(e.path()));
+  RunResult read = store.app({"diff", dir / "ours.json", dir / "gdu.json", "--json"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  ASSERT_TRUE(std::regex_search(read.out, side, std::regex("\"new\":\\{[^}]*\"size\":(\\d+)")));
+  EXPECT_EQ(std::stoull(side[1].str()), dsize_once(read_text(dir / "gdu.json")));
+}
+
+// A scan saved by the earlier version, which kept per folder its largest
+// files and one group of the rest: listed, compared and opened, each saying
+// so; its groups are compared with the files they stood for.
+TEST(SavedScans, AScanSavedWithSmallerFilesGroupedSaysSo) {
+  if (windows_program()) GTEST_SKIP() << "the file is planted with the Linux gzip";
+  Store store;
+  TempDir tree;
+  std::string root = tree.path();
+  make_dirs(root + "/docs");
+  write_file(root + "/docs/report", 100000);
+  write_file(root + "/docs/a", 3000);
+  write_file(root + "/docs/b", 5000);
+  ASSERT_EQ(store.app({"save", root}).status, 0);
+  std::string saved = store.scans() + "/" + store.names()[0];
+  auto size = [&](const std::string& path) { return std::to_string(entry_size(root + path)); };
+  std::uint64_t total = 0;
+  for (const char* path : {"", "/docs", "/docs/report", "/docs/a", "/docs/b"}) {
+    total += static_cast<std::uint64_t>(entry_size(root + path));
   }
-  struct Case {
-    std::string file;
-    std::uint64_t size;
-  } cases[] = {{dir / "ncdu.json", ours_total + static_cast<std::uint64_t>(entry_size(root))},
-               {dir / "ncdu.json.gz", ours_total + static_cast<std::uint64_t>(entry_size(root))},
-               {dir / "gdu.json", ours_total - folders}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    RunResult read = store.app({"diff", dir / "ours.json", c.file, "--json", "-d", "9", "-n", "0"});
-    ASSERT_EQ(read.status, 0) << read.err;
-    std::smatch side;
-    ASSERT_TRUE(std::regex_search(read.out, side, std::regex("\"new\":\\{[^}]*\"size\":(\\d+),\"files\":(\\d+)")));
-    EXPECT_EQ(std::stoull(side[1].str()), c.size) << read.out;
-    EXPECT_EQ(side[2].str(), "5");
-    // The large files are where they were, with their sizes.
-    EXPECT_EQ(read.out.find("\"name\":\"big.img\""), std::string::npos) << read.out;
-    EXPECT_EQ(read.out.find("\"name\":\"song.flac\""), std::string::npos) << read.out;
-  }
+  std::string old = "[1,2,{\"progname\":\"hoardscanner\",\"progver\":\"2.5.0\",\"timestamp\":1700000000,"
+                    "\"hsc_size\":" + std::to_string(total) + ",\"hsc_files\":3,\"hsc_nodes\":4},\n"
+                    "[{\"name\":\"" + root + "\",\"dsize\":" + size("") + "},\n"
+                    "[{\"name\":\"docs\",\"dsize\":" + size("/docs") + "},\n"
+                    "{\"name\":\"report\",\"dsize\":" + size("/docs/report") + "},\n"
+                    "{\"name\":\"\xE2\x80\xA6\",\"dsize\":" +
+                    std::to_string(entry_size(root + "/docs/a") + entry_size(root + "/docs/b")) +
+                    ",\"hsc_kind\":\"small_files\",\"hsc_files\":2}]]]\n";
+  std::string planted = store.scans() + "/old_00000000_20231114-221320.000.json.gz";
+  write_text(tree / "../old.json", old);
+  ASSERT_EQ(tool("/bin/sh", {"-c", "gzip -c \"$1\" > \"$2\"", "sh", tree / "../old.json", planted}).status, 0);
+  fs::remove(tree / "../old.json");
+
+  RunResult history = store.app({"history", root});
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_TRUE(history.out.ends_with("  2  2023-11-14 22:13:20  " + pad(format_size(total), 8) + "            3  " + root +
+                                    "  (saved by an earlier version: smaller files grouped)\n"))
+      << history.out;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '('), 1) << history.out;
+
+  const std::string note = "note: the older scan (" + planted +
+                           ") was saved by an earlier version, which grouped the smaller files of each folder: they "
+                           "are compared with that folder's group, not one by one\n\n";
+  RunResult same = store.app({"diff", planted, saved});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("; 0 new, 0 removed, 0 B changed\n" + note + "nothing changed\n"), std::string::npos)
+      << same.out;
+
+  // One more small file: the group grew by it, and nothing is new.
+  write_file(root + "/docs/c", 2000);
+  std::int64_t c = entry_size(root + "/docs/c");
+  RunResult grew = store.app({"diff", planted, root, "--now", "-d", "2"});
+  EXPECT_EQ(grew.status, 0) << grew.err;
+  auto changed = static_cast<std::uint64_t>(c);
+  EXPECT_TRUE(grew.out.ends_with("; 0 new, 0 removed, " + format_size(changed) + " changed\n" + note +
+                                 line(c, changed, "docs/") +
+                                 line(c, changed, "\u2514\u2500 (smaller files: 2 then, 3 now)")))
+      << grew.out;
+
+  RunOptions bounded;
+  bounded.timeout_seconds = 3;
+  RunResult open = store.app({"open", "--no-browser", planted}, bounded);
+  EXPECT_EQ(open.err, "hoardscanner-app: " + planted +
+                          " was saved by an earlier version, which grouped the smaller files of each folder\n");
 }
 
 // The data folder's own folder and the folder of saved scans, as found:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/model/export_format.h"
 #include "model/model_fixture.h"
 
 namespace hsc::app {
@@ -153,6 +154,89 @@ TEST(TreeDiff, TheSameScanHasNoChange) {
   EXPECT_TRUE(diff.changed_children(diff.root()).empty());
   EXPECT_EQ(diff.changed_bytes(), 0u);
   EXPECT_TRUE(diff.biggest().empty());
+}
+
+std::shared_ptr<const HeldTree> read(const std::string& meta, const std::string& entries) {
+  std::string error;
+  std::optional<LoadedScan> scan = read_export("[1,2," + meta + ",[{\"name\":\"/h\",\"dsize\":4096}," + entries + "]]", error);
+  EXPECT_TRUE(scan) << error;
+  return std::make_shared<const HeldTree>(scan ? std::move(scan->tree) : HeldTree{});
+}
+
+// A file is compared by its own size whichever name holds its bytes; a new
+// name of a file is new and adds nothing; a file that grew grew.
+TEST(TreeDiff, FilesOfSeveralNamesChangeOnlyWhenTheirBytesDo) {
+  const std::string link = ",\"ino\":5,\"hlnkc\":true";
+  TreeDiff diff(read("{}", "{\"name\":\"a\",\"dsize\":8192" + link + ",\"nlink\":2},"
+                          "{\"name\":\"b\",\"dsize\":8192" + link + ",\"nlink\":2},{\"name\":\"log\",\"dsize\":4096}"),
+                // Listed in another order, so that b holds the bytes now.
+                read("{}", "{\"name\":\"b\",\"dsize\":8192" + link + ",\"nlink\":3},"
+                          "{\"name\":\"a\",\"dsize\":8192" + link + ",\"nlink\":3},"
+                          "[{\"name\":\"new\"},{\"name\":\"c\",\"dsize\":8192" + link + ",\"nlink\":3}],"
+                          "{\"name\":\"log\",\"dsize\":8192}"));
+  EXPECT_EQ(diff.root().growth, 4096);
+  std::vector<Row> expected = {{"log", 4096, Change::Grew}, {"new", 0, Change::New}};
+  EXPECT_EQ(rows(diff, diff.changed_children(diff.root())), expected);
+  EXPECT_EQ(rows(diff, diff.changed_children(diff.changed_children(diff.root())[1])),
+            (std::vector<Row>{{"c", 0, Change::New}}));
+  EXPECT_EQ(diff.changed_bytes(), 4096u);
+  EXPECT_EQ(diff.new_count(), 1u);
+  EXPECT_EQ(diff.removed_count(), 0u);
+}
+
+// A scan saved when each folder's smaller files were grouped, against one
+// of every file, either way round: the files that could have been in the
+// group are compared with it; a large file is new or removed as ever.
+TEST(TreeDiff, AGroupOfSmallerFilesIsComparedWithTheFilesItStoodFor) {
+  const std::string old_meta = "{\"progname\":\"hoardscanner\",\"progver\":\"2.5.0\"}";
+  const std::string new_meta = "{\"progname\":\"hoardscanner\",\"hsc_every_file\":true}";
+  const std::string grouped =
+      "[{\"name\":\"docs\",\"dsize\":4096},{\"name\":\"report\",\"dsize\":100000},"
+      "{\"name\":\"\xE2\x80\xA6\",\"dsize\":9000,\"hsc_kind\":\"small_files\",\"hsc_files\":3}],"
+      "[{\"name\":\"plain\"},{\"name\":\"p\",\"dsize\":100}]";
+  const std::string every =
+      "[{\"name\":\"docs\",\"dsize\":4096},{\"name\":\"report\",\"dsize\":100000},"
+      "{\"name\":\"a\",\"dsize\":3000},{\"name\":\"b\",\"dsize\":4000},{\"name\":\"c\",\"dsize\":2500},"
+      "{\"name\":\"video\",\"dsize\":200000}],"
+      "[{\"name\":\"plain\"},{\"name\":\"p\",\"dsize\":100},{\"name\":\"q\",\"dsize\":50}]";
+  struct Case {
+    std::string name;
+    bool older_grouped;
+    std::vector<Row> docs;
+    std::uint64_t changed, new_items, removed_items;
+  } cases[] = {
+      {"the older grouped", true,
+       {{"video", 200000, Change::New}, {"\xE2\x80\xA6", 500, Change::Grew}}, 200000 + 500 + 50, 2, 0},
+      {"the newer grouped", false,
+       {{"video", -200000, Change::Removed}, {"\xE2\x80\xA6", -500, Change::Shrank}}, 200000 + 500 + 50, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<const HeldTree> g = read(old_meta, grouped), e = read(new_meta, every);
+    ASSERT_TRUE(g->grouped());
+    ASSERT_FALSE(e->grouped());
+    TreeDiff diff(c.older_grouped ? g : e, c.older_grouped ? e : g);
+    EXPECT_TRUE(diff.groups_compared());
+    std::vector<DiffItem> top = diff.changed_children(diff.root());
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(diff.name(top[0]), "docs");
+    EXPECT_EQ(rows(diff, diff.changed_children(top[0])), c.docs);
+    // A folder with no group: its new or removed files one by one.
+    std::int64_t sign = c.older_grouped ? 1 : -1;
+    EXPECT_EQ(rows(diff, diff.changed_children(top[1])),
+              (std::vector<Row>{{"q", sign * 50, c.older_grouped ? Change::New : Change::Removed}}));
+    EXPECT_EQ(diff.changed_bytes(), c.changed);
+    EXPECT_EQ(diff.new_count(), c.new_items);
+    EXPECT_EQ(diff.removed_count(), c.removed_items);
+    EXPECT_EQ(diff.changed_bytes(diff.root()), diff.changed_bytes());
+    DiffItem group = diff.changed_children(top[0])[1];
+    EXPECT_EQ(diff.old_size(group), c.older_grouped ? 9000u : 9500u);
+    EXPECT_EQ(diff.new_size(group), c.older_grouped ? 9500u : 9000u);
+  }
+  // Two grouped scans compare their groups with each other.
+  TreeDiff both(read(old_meta, grouped), read(old_meta, grouped));
+  EXPECT_FALSE(both.groups_compared());
+  EXPECT_TRUE(both.changed_children(both.root()).empty());
 }
 
 }  // namespace
