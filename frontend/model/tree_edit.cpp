@@ -3,18 +3,23 @@
 #include <algorithm>
 
 namespace hsc::app {
-// Adds (or takes off) one node's size and files on every folder above it.
+// Adds (or takes off) one node's sizes and files on every folder above it.
+// A further name of a file added no bytes to them, only its name.
 void TreeEdit::carry(HeldTree& tree, std::uint32_t id, bool add) {
   const HeldTree::Node& n = tree.nodes_[id];
+  bool holds_bytes = (n.flags & NODE_LINK) == 0;
+  std::uint64_t size = holds_bytes ? n.size : 0, apparent = holds_bytes ? n.apparent : 0;
   std::vector<std::uint32_t> above = tree.ancestors(id);
   above.pop_back();
   for (std::uint32_t a : above) {
     HeldTree::Node& up = tree.nodes_[a];
     if (add) {
-      up.size += n.size;
+      up.size += size;
+      up.apparent += apparent;
       up.files += n.files;
     } else {
-      up.size -= std::min(up.size, n.size);
+      up.size -= std::min(up.size, size);
+      up.apparent -= std::min(up.apparent, apparent);
       up.files -= std::min(up.files, n.files);
     }
   }

@@ -362,7 +362,7 @@ async function actOnSelection(op) {
       : ` ${countText(partial.length)} deleted in part: ${countText(partial.reduce((n, a) => n + a.removed_items, 0),
         "entry", "entries")}, ${formatSize(partial.reduce((n, a) => n + a.removed_bytes, 0))}.`;
     view.note = {
-      text: `${verb}: ${countText(done.length)}, ${formatSize(bytes)}.` + partText +
+      text: `${verb}: ${countText(done.length)}, ${formatSize(bytes)} on disk.` + partText +
         (refused.length > partial.length ? ` ${countText(refused.length - partial.length)} refused.` : ""),
       undo: op === "trash" && done.length > 0,
     };

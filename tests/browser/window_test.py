@@ -217,7 +217,8 @@ class WindowTest(PageTest):
 
     def test_2_largest_items_read_as_the_text_tree(self):
         self.wait_for("the list", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#largest tbody tr"))
-        rows = [[c.text for c in r.find_elements(By.TAG_NAME, "td")]
+        # Size, share and name; the files held and the time changed follow.
+        rows = [[c.text for c in r.find_elements(By.TAG_NAME, "td")][:3]
                 for r in self.browser.find_elements(By.CSS_SELECTOR, "#largest tbody tr")]
         text = subprocess.run([PROGRAM, "scan", self.root, "-n", "0"], capture_output=True, text=True,
                               check=True).stdout
@@ -587,50 +588,38 @@ class OddTreesTest(PageTest):
             self.browser.set_window_size(1440, 900)
             time.sleep(0.6)
 
-    def test_the_rest_of_a_long_folder_is_drawn_and_opens(self):
+    def test_every_item_of_a_long_folder_is_drawn_and_listed(self):
         self.open_folder("many")
         many = next(c for c in self.api("api/node?id=0&depth=1")["node"]["children"] if c["name"] == "many")
-        node = self.api(f"api/node?id={many['id']}&depth=1")["node"]
-        self.assertEqual(node["rest_count"], 50)
-        rest = [t for t in self.tiles() if t["kind"] == "rest"]
-        self.assertEqual(len(rest), 1)
-        self.assertEqual(rest[0]["size"], node["rest_size"])
-        self.assertTrue(rest[0]["text"].startswith("… 50 more"), rest[0]["text"])
-        self.assert_tiles_match(node)
+        self.wait_for("its 350 folders", lambda: len([t for t in self.tiles() if t["kind"] == "dir"]) == 350)
+        self.assertEqual([t for t in self.tiles() if t["kind"] == "rest"], [], "each of them has a pixel and more")
         rows = self.list_rows()
-        self.assertEqual(len([r for r in rows if r[2].startswith("sub")]), 300)
-        self.assertIn("… 50 more", [r[2] for r in rows])
-        # Shares are of the folder shown, and add up to all of it.
-        for size_text, share, name in rows[:3]:
-            child = next(c for c in node["children"] if c["name"] + "/" == name)
-            self.assertEqual(share, f"{round(100 * child['size'] / node['size'])}%", name)
-        self.shot("rest-tile")
-        self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-kind="rest"]').click()
-        self.wait_for("the next page", lambda: len([r for r in self.list_rows() if r[2].startswith("sub")]) == 50)
-        self.assertEqual(self.breadcrumb()[-1], "items from 301")
-        shown = sorted(int(t["name"][3:]) for t in self.tiles() if t["kind"] == "dir")
-        expected = sorted(c["name"] for c in self.api(f"api/node?id={node['id']}&depth=1&offset=300")["node"]["children"])
-        self.assertEqual([f"sub{i:03}" for i in shown], expected)
-        self.shot("rest-opened")
-        self.browser.back()
-        self.wait_for("Back to the first page", lambda: len(self.list_rows()) > 300)
+        self.assertEqual(len([r for r in rows if r[2].startswith("sub")]), 350)
+        # Shares are of the folder shown; the files each holds are counted.
+        for size_text, share, name, files, changed in rows[:3]:
+            child = next(c for c in self.api(f"api/list?id={many['id']}")["items"] if c["name"] + "/" == name)
+            self.assertEqual(share, f"{round(100 * child['size'] / many['size'])}%", name)
+            self.assertEqual(files, "1")
+            self.assertRegex(changed, r"^\d{4}-\d\d-\d\d$")
+        self.shot("long-folder")
 
-    def test_the_group_of_smaller_files_lists_the_folder_now(self):
+    def test_every_file_is_a_tile_a_row_and_can_be_chosen(self):
         self.open_folder("files120")
-        group = self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="1"][data-kind="small_files"]')
-        self.assertIn("(72 smaller files)", group.text)
-        group.click()
-        self.wait_for("the files read now", lambda: len(self.list_rows()) == 120)
-        note = self.browser.find_element(By.ID, "folder-note").text
-        self.assertRegex(note, r"^Read from disk just now \(.+\): 120 files\.$")
         names = sorted(os.listdir(f"{self.root}/files120"), key=lambda n: (-disk_size(f"{self.root}/files120/{n}"), n))
-        self.assertEqual([r[2] for r in self.list_rows()], names)
-        self.assertEqual(sum(t["size"] for t in self.tiles()),
-                         sum(disk_size(f"{self.root}/files120/{n}") for n in names))
-        self.assertEqual(self.breadcrumb(), [self.root, "files120", "(72 smaller files)"])
-        self.shot("smaller-files-opened")
-        self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
-        self.wait_for("the way back", lambda: self.breadcrumb() == [self.root, "files120"])
+        self.wait_for("the files", lambda: [r[2] for r in self.list_rows()] == names)
+        files = [t for t in self.tiles() if t["kind"] == "file"]
+        self.assertEqual(sorted(t["name"] for t in files), sorted(names))
+        self.assertEqual(sum(t["size"] for t in files), sum(disk_size(f"{self.root}/files120/{n}") for n in names))
+        self.assertNotIn("smaller files", self.browser.find_element(By.ID, "treemap").text)
+        # The smallest file can be chosen like any other.
+        self.script("""[...document.querySelectorAll('#largest tbody tr')].find(r => r.cells[2].textContent === 'file000.log')
+                         .querySelector('input.pick').click();""")
+        self.wait_for("it chosen", lambda: self.browser.find_element(By.ID, "selection-text").text
+                      .startswith("1 item selected"))
+        self.assertEqual(self.script("return [...document.querySelectorAll('#treemap .tile.selected')]"
+                                     ".map(t => t.dataset.name)"), ["file000.log"])
+        self.shot("every-file")
+        self.browser.find_element(By.ID, "sel-clear").click()
 
     def test_names_are_shown_as_they_are(self):
         self.open_folder("names")
@@ -672,13 +661,12 @@ class OddTreesTest(PageTest):
         marked = self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")
         self.assertEqual([m.get_attribute("data-name") for m in marked], ["needle-in-the-hay.bin"])
         self.shot("filter-opened")
-        # A hit past the 300 largest items of its folder opens on the page
-        # that holds it.
+        # One of the smallest items of a long folder opens in it, marked.
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("sub040")
         self.wait_for("the small folder", lambda: "sub040" in self.browser.find_element(By.ID, "found").text)
         self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
-        self.wait_for("its page", lambda: self.breadcrumb() == [self.root, "many", "items from 301"])
+        self.wait_for("its folder", lambda: self.breadcrumb() == [self.root, "many"])
         self.wait_for("it marked", lambda: [m.get_attribute("data-name") for m in
                                             self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")] == ["sub040"])
         field.send_keys(Keys.CONTROL, "a")
@@ -697,12 +685,43 @@ class OddTreesTest(PageTest):
         rows = self.script("return [...document.querySelectorAll('#kinds tbody tr')].map(r => r.cells[0].textContent);")
         self.assertIn(".bin", rows)
         self.assertIn(".log", rows)
-        self.assertIn("(grouped)", rows, "the files the scan holds only in groups")
+        self.assertNotIn("(grouped)", rows, "every file is counted by its name")
+        self.assertIn("(no extension)", rows, "twin-a and twin-b")
+        # A kind clicked outlines its files in the treemap, and again no more.
+        self.script("""[...document.querySelectorAll('#kinds tbody tr')].find(r => r.cells[0].textContent === '.log')
+                         .click();""")
+        outlined = lambda: self.script("return [...document.querySelectorAll('#treemap .tile.outlined')]"
+                                       ".map(t => t.dataset.name)")
+        self.wait_for("the .log files outlined", lambda: len(outlined()) == 120)
+        self.assertTrue(all(name.endswith(".log") for name in outlined()))
+        self.assertIn("120 .log files in this folder", self.browser.find_element(By.ID, "kind-outlined").text)
+        self.shot("kind-outlined")
+        self.script("""[...document.querySelectorAll('#kinds tbody tr')].find(r => r.cells[0].textContent === '.log')
+                         .click();""")
+        self.wait_for("no outline", lambda: outlined() == [])
         self.browser.find_element(By.ID, "colour-kinds").click()
         self.wait_for("colours by kind", lambda: "coloured by kind" in self.browser.find_element(By.ID, "legend").text)
         self.shot("kinds")
         self.browser.find_element(By.ID, "colour-kinds").click()
         self.browser.find_element(By.ID, "list-folder").click()
+
+    def test_find_at_the_bottom_of_a_deep_chain(self):
+        self.open_root()
+        field = self.browser.find_element(By.ID, "find")
+        field.send_keys("TWIN-?")
+        self.wait_for("the two", lambda: self.browser.find_element(By.ID, "found-summary").text
+                      == "2 files match.")
+        self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
+        self.wait_for("the bottom of the chain", lambda: len(self.breadcrumb()) == DEEP_LEVELS + 2)
+        self.assertEqual(self.breadcrumb()[:2], [self.root, "chain"])
+        self.wait_for("it marked", lambda: [m.get_attribute("data-name") for m in
+                                            self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")]
+                      in (["twin-a"], ["twin-b"]))
+        self.assertEqual(self.script("return document.querySelectorAll('#treemap .tile.outlined').length"), 2)
+        self.shot("deep-chain-found")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        self.wait_for("the hits gone", lambda: not self.browser.find_element(By.ID, "side-found").is_displayed())
 
     def test_keyboard_and_history(self):
         self.open_root()
@@ -1142,6 +1161,165 @@ class WhatGrewTest(PageTest):
         self.assertTrue(self.browser.find_element(By.ID, "panel-history").is_displayed())
         self.shot("what-grew-not-in-the-scan")
         self.browser.find_element(By.ID, "message-close").click()
+
+
+PHOTOS = 400
+PHOTO_SIZE = 1_000_000
+
+
+def make_photos(root):
+    """A folder of equal photos, made at once as sparse files."""
+    os.makedirs(f"{root}/photos")
+    for i in range(PHOTOS):
+        with open(f"{root}/photos/IMG_{i:04}.jpg", "wb") as f:
+            os.truncate(f.fileno(), PHOTO_SIZE)
+    write(f"{root}/notes/today.txt", 20_000, "today")
+
+
+class PhotosTest(PageTest):
+    """A folder of 400 equal photos: every one drawn, listed, chosen and trashed."""
+    make = staticmethod(make_photos)
+    own_home = True
+
+    def choose_measure(self, value):
+        self.script("""const m = document.getElementById('measure'); m.value = arguments[0];
+                       m.dispatchEvent(new Event('change'));""", value)
+
+    def test_all_listed_chosen_and_trashed(self):
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        # Sparse, they take no space on disk; their length is what shows.
+        self.choose_measure("apparent")
+        self.wait_for("the apparent sizes", lambda: "apparent" in self.browser.find_element(By.ID, "status").text)
+        self.wait_for("the photos' tile", lambda: "photos" in [t["name"] for t in self.tiles()])
+        self.script("""document.querySelector('#treemap .tile[data-depth="1"][data-name="photos"]').focus();""")
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
+        self.wait_for("the folder", lambda: self.breadcrumb() == [self.root, "photos"])
+        self.wait_for("400 tiles", lambda: len([t for t in self.tiles() if t["kind"] == "file"]) == PHOTOS)
+        tiles = self.tiles()
+        self.assertEqual(sorted(t["name"] for t in tiles), [f"IMG_{i:04}.jpg" for i in range(PHOTOS)])
+        areas = [t["area"] for t in tiles]
+        self.assertLess(max(areas) / min(areas), 1.6, "equal files, about equal tiles")
+        rows = self.list_rows()
+        self.assertEqual([r[2] for r in rows], [f"IMG_{i:04}.jpg" for i in range(PHOTOS)], "all of them, by name")
+        self.assertEqual({r[0] for r in rows}, {"1.0 MB"})
+        self.assertEqual(self.browser.find_element(By.ID, "folder-note").text, "400 items.")
+        self.shot("photos-400")
+        # Sorted by name, Z first is not offered; by name A to Z is the same here.
+        self.script("for (const box of document.querySelectorAll('#largest input.pick')) box.click();")
+        self.wait_for("all chosen", lambda: self.browser.find_element(By.ID, "selection-text").text
+                      == "400 items selected, 400 MB apparent")
+        self.assertEqual(self.script("return document.querySelectorAll('#treemap .tile.selected').length"), PHOTOS)
+        self.shot("photos-chosen")
+        self.browser.find_element(By.ID, "sel-trash").click()
+        dialog = self.browser.find_element(By.ID, "confirm-dialog")
+        self.wait_for("the confirmation", lambda: dialog.is_displayed())
+        self.assertTrue(self.browser.find_element(By.ID, "confirm-title").text.startswith("Move 400 items to the trash?"))
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("the folder emptied", lambda: os.listdir(f"{self.root}/photos") == [])
+        trashed = os.listdir(os.path.join(self.home, "data", "Trash", "files"))
+        self.assertEqual(sorted(trashed), [f"IMG_{i:04}.jpg" for i in range(PHOTOS)])
+        self.wait_for("the note", lambda: "Moved to the trash: 400 items" in
+                      self.browser.find_element(By.ID, "act-note").text)
+        self.wait_for("no tiles left", lambda: [t for t in self.tiles() if t["kind"] == "file"] == [])
+        self.assertEqual([r for r in self.list_rows()], [])
+        self.shot("photos-trashed")
+        self.choose_measure("disk")
+
+
+BIG_FOLDERS = 200
+BIG_FILES = 1000
+BIG_HITS = 10  # in each folder, named match-…
+
+
+def make_big_tree(root):
+    """200,000 files: in each of 200 folders ten files of 8 KB named match-…,
+    the others sparse, of no space on disk."""
+    data = b"m" * 8192
+    for d in range(BIG_FOLDERS):
+        folder = f"{root}/f{d:03}"
+        os.mkdir(folder)
+        for i in range(BIG_FILES):
+            hit = i % (BIG_FILES // BIG_HITS) == 0
+            name = f"match-{d:03}-{i:04}.dat" if hit else f"item-{i:04}.bin"
+            fd = os.open(f"{folder}/{name}", os.O_WRONLY | os.O_CREAT, 0o644)
+            if hit:
+                os.write(fd, data)
+            else:
+                os.ftruncate(fd, 4096)
+            os.close(fd)
+
+
+class BigTreeTest(PageTest):
+    """A tree of 200,000 files: Find counts them all and outlines its hits."""
+    make = staticmethod(make_big_tree)
+
+    def found(self, text):
+        field = self.browser.find_element(By.ID, "find")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(text)
+        summary = self.browser.find_element(By.ID, "found-summary")
+        self.wait_for(f"the hits of {text}", lambda: summary.is_displayed() and text in self.script(
+            "return document.getElementById('find').value") and self.script(
+            "return document.getElementById('found-summary').textContent") != "")
+        return summary
+
+    def outlined(self):
+        return self.script("return [...document.querySelectorAll('#treemap .tile.outlined')].map(t => t.dataset.name)")
+
+    def test_1_find_counts_every_hit_and_outlines_them(self):
+        self.wait_for("the treemap", lambda: len(self.tiles(2)) >= BIG_FOLDERS * BIG_HITS)
+        self.assertEqual(len([t for t in self.tiles(1) if t["kind"] == "dir"]), BIG_FOLDERS)
+        field = self.browser.find_element(By.ID, "find")
+        field.send_keys("MATCH-")
+        self.wait_for("the count", lambda: self.browser.find_element(By.ID, "found-summary").text
+                      == "2,000 files match; the first 200 are shown.")
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#found li")), 200)
+        self.wait_for("the hits outlined", lambda: len(self.outlined()) == BIG_FOLDERS * BIG_HITS)
+        self.assertTrue(all(name.startswith("match-") for name in self.outlined()))
+        self.assertEqual(self.browser.find_element(By.ID, "found-outlined").text,
+                         "2,000 in the folder shown, outlined in the treemap.")
+        self.shot("big-find-outlined")
+        # A pattern matches the whole name.
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("*-0500.dat")
+        self.wait_for("one in each folder", lambda: self.browser.find_element(By.ID, "found-summary").text
+                      == "200 files match.")
+        self.wait_for("those outlined", lambda: len(self.outlined()) == BIG_FOLDERS)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("no such name")
+        self.wait_for("nothing", lambda: self.browser.find_element(By.ID, "found-summary").text
+                      == "No file or folder is named like “no such name”.")
+        self.wait_for("no outline", lambda: self.outlined() == [])
+        self.shot("big-find-nothing")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        self.wait_for("the hits gone", lambda: not self.browser.find_element(By.ID, "side-found").is_displayed())
+
+    def test_2_no_tile_larger_than_what_it_stands_for(self):
+        # By length every file has bytes: far more tiles than are drawn.
+        self.script("""const m = document.getElementById('measure'); m.value = 'apparent';
+                       m.dispatchEvent(new Event('change'));""")
+        self.wait_for("the apparent sizes", lambda: "apparent" in self.browser.find_element(By.ID, "status").text)
+        self.wait_for("the map by length", lambda: self.script(
+            "return document.querySelectorAll('#treemap .tile.kind-rest').length") > 0)
+        time.sleep(0.5)
+        facts = self.script("""
+            const box = document.getElementById('treemap').getBoundingClientRect();
+            return [...document.querySelectorAll('#treemap .tile')].map(t => {
+              const r = t.getBoundingClientRect();
+              return {kind: t.dataset.kind, depth: Number(t.dataset.depth), size: Number(t.dataset.size),
+                      area: r.width * r.height, map: box.width * box.height};
+            });""")
+        self.shot("big-apparent")
+        total = sum(f["size"] for f in facts if f["depth"] == 1)
+        rests = [f for f in facts if f["kind"] == "rest"]
+        self.assertEqual(len([f for f in facts if f["kind"] == "dir"]), BIG_FOLDERS)
+        self.assertEqual(len(rests), BIG_FOLDERS, "one tile for what is too small, in each folder")
+        for rest in rests:
+            self.assertLessEqual(rest["area"] / rest["map"], rest["size"] / total * 1.02 + 0.0005,
+                                 "a tile of the rest is no larger than its share")
+        self.script("""const m = document.getElementById('measure'); m.value = 'disk';
+                       m.dispatchEvent(new Event('change'));""")
 
 
 class LockedTest(PageTest):
