@@ -37,6 +37,10 @@ ModelEntry entry_of(const HeldTree& tree, std::uint32_t i, std::string_view name
 
 std::optional<HeldTree> splice_subtree(const HeldTree& tree, std::uint32_t node, const HeldTree& fresh,
                                        std::string& error) {
+  if (&fresh == &tree) {
+    error = "a tree cannot take its own place";
+    return std::nullopt;
+  }
   // The folders in the order the builder numbers them, each with the tree
   // its contents come from.
   struct Folder {
