@@ -217,13 +217,22 @@ class WindowTest(PageTest):
 
     def test_2_largest_items_read_as_the_text_tree(self):
         self.wait_for("the list", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#largest tbody tr"))
-        # Size, share and name; the files held and the time changed follow.
-        rows = [[c.text for c in r.find_elements(By.TAG_NAME, "td")][:3]
-                for r in self.browser.find_elements(By.CSS_SELECTOR, "#largest tbody tr")]
+        # Size, share and name (the files held and the time changed follow),
+        # read in one go: the list may be drawn again meanwhile.
+        rows = [r[:3] for r in self.list_rows()]
         text = subprocess.run([PROGRAM, "scan", self.root, "-n", "0"], capture_output=True, text=True,
                               check=True).stdout
         lines = text.split("\n\n", 1)[1].splitlines()
-        expected = [[line[:9].strip(), line[10:15].strip(), line[17:]] for line in lines]
+        # The names in the text tree's order; the sizes as du gives them,
+        # which counts a file with two names once, as the window does (the
+        # text tree counts each name).
+        total = self.api("api/node?id=0&depth=1")["node"]["size"]
+        expected = []
+        for line in lines:
+            name = line[17:]
+            size = int(subprocess.run(["du", "-s", "-B1", os.path.join(self.root, name.rstrip("/"))],
+                                      capture_output=True, text=True, check=True).stdout.split()[0])
+            expected.append([size_text(size), f"{round(100 * size / total)}%", name])
         self.assertEqual(rows, expected)
 
     def test_3_hover_drill_in_and_back(self):
@@ -550,7 +559,10 @@ class OddTreesTest(PageTest):
 
     def open_folder(self, name):
         self.open_root()
-        self.browser.find_element(By.CSS_SELECTOR, f'#treemap .tile[data-depth="1"][data-name="{name}"]').send_keys(Keys.ENTER)
+        # Found and focused in one go: the treemap may be drawn again between two calls.
+        self.script("""document.querySelector(`#treemap .tile[data-depth="1"][data-name="${arguments[0]}"]`).focus();""",
+                    name)
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
         self.wait_for(name, lambda: self.breadcrumb() == [self.root, name])
 
     def test_layout_fits_the_window(self):
