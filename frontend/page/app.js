@@ -21,6 +21,7 @@ const TREEMAP_DEPTH = 3;
 const FIND_DELAY_MS = 120;
 const IDS_PER_CALL = 500;  // ids travel in the address
 const LIST_PAGE = 500;     // a folder's items come this many at a time
+const CRUMBS_SHOWN = 14;   // steps of the path drawn at most
 const GROWTH_DEPTH = 3;
 const CHANGES_SHOWN = 100;
 const $ = (id) => document.getElementById(id);
@@ -172,6 +173,13 @@ function drawCrumbs(answer) {
     steps.push({ name: `(${formatCount(answer.group_files)} smaller files)`, place: null, plain: true });
   }
   if (answer.offset > 0) steps.push({ name: `items from ${formatCount(answer.offset + 1)}`, place: null, plain: true });
+  // A deep path keeps its first two steps and its last ones; the folders
+  // between are counted, not drawn, so the place shown stays in view.
+  if (steps.length > CRUMBS_SHOWN) {
+    const kept = CRUMBS_SHOWN - 3;
+    const skipped = steps.length - 2 - kept;
+    steps.splice(2, skipped, { name: `… ${formatCount(skipped)} folders`, place: null, plain: true, gap: true });
+  }
   steps.forEach((step, i) => {
     if (i > 0) {
       const sep = document.createElement("span");
@@ -179,6 +187,13 @@ function drawCrumbs(answer) {
       sep.textContent = "›";
       sep.setAttribute("aria-hidden", "true");
       parts.push(sep);
+    }
+    if (step.gap) {
+      const gap = document.createElement("span");
+      gap.className = "crumb-gap";
+      gap.textContent = step.name;
+      parts.push(gap);
+      return;
     }
     const button = document.createElement("button");
     button.type = "button";

@@ -724,8 +724,11 @@ class OddTreesTest(PageTest):
         self.wait_for("the two", lambda: self.browser.find_element(By.ID, "found-summary").text
                       == "2 files match.")
         self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
-        self.wait_for("the bottom of the chain", lambda: len(self.breadcrumb()) == DEEP_LEVELS + 2)
-        self.assertEqual(self.breadcrumb()[:2], [self.root, "chain"])
+        # The path's first steps and its last ones, the folders between counted.
+        self.wait_for("the bottom of the chain", lambda: self.script(
+            "return document.querySelector('#crumbs .crumb-gap')?.textContent") == f"… {DEEP_LEVELS - 11:,} folders")
+        self.assertEqual(self.breadcrumb(), [self.root, "chain"] + ["d"] * 11)
+        self.assertTrue(self.browser.find_element(By.CSS_SELECTOR, '#crumbs [aria-current="page"]').is_displayed())
         self.wait_for("it marked", lambda: [m.get_attribute("data-name") for m in
                                             self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")]
                       in (["twin-a"], ["twin-b"]))
