@@ -183,21 +183,30 @@ void WindowState::run_scan(const std::string& folder, std::shared_ptr<const Scan
   }
   std::shared_ptr<const HeldTree> tree;
   std::uint64_t denied = 0;
-  SaveOutcome saved;
+  // Saved as it was read, once it is shown: actions may change the tree
+  // shown, never the copy.
+  std::optional<HeldTree> to_save;
   if (!stopped && error.empty()) {
     tree = std::make_shared<HeldTree>(std::move(*read));
     for (std::uint32_t i = 0; i < tree->count(); ++i) {
       if (tree->node(i).kind == NodeKind::Dir && (tree->node(i).flags & NODE_DENIED) != 0) ++denied;
     }
-    // Saved before it is shown: once shown, actions may change the tree.
-    if (options_.save_scan) saved = options_.save_scan(folder, *tree);
+    if (options_.save_scan) to_save = *tree;
   }
+  std::uint64_t serial;
+  {
+    std::lock_guard lock(mutex_);
+    serial = scan_.serial;
+    scan_.denied = denied;
+    scan_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
+    scan_.ended = std::chrono::steady_clock::now();
+    scan_.error = error;
+    scan_.tree = std::move(tree);
+  }
+  if (!to_save) return;
+  SaveOutcome saved = options_.save_scan(folder, *to_save);
   std::lock_guard lock(mutex_);
-  scan_.denied = denied;
-  scan_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
-  scan_.ended = std::chrono::steady_clock::now();
-  scan_.error = error;
-  scan_.tree = std::move(tree);
+  if (scan_.serial != serial) return;
   scan_.store_folder = saved.store_folder;
   scan_.saved_as = saved.saved_as;
   scan_.save_error = saved.error;
