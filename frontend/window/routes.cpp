@@ -106,9 +106,9 @@ NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std:
     if (at.level >= depth) continue;
     std::vector<std::uint32_t> children = tree.children(at.node);
     if (children.empty()) continue;
-    std::sort(children.begin(), children.end(), larger);
     std::uint64_t base = bytes(at.node);
     if (at.level == 0 && offset > 0) {
+      std::sort(children.begin(), children.end(), larger);
       // A later page of the asked folder's children: the larger ones before
       // it are left out, neither drawn nor counted in the rest, and the
       // others have the whole map.
@@ -123,10 +123,19 @@ NodePlan plan_nodes(const HeldTree& tree, std::uint32_t id, unsigned depth, std:
       for (std::uint32_t c : children) base += bytes(c);
     }
     auto allowed = static_cast<std::size_t>(std::ceil(static_cast<double>(budget) * std::min(share, 1.0)));
+    auto area_of = [&](std::uint32_t c) {
+      return base > 0 ? at.area * static_cast<double>(bytes(c)) / static_cast<double>(base) : 0.0;
+    };
+    // Only the children that would take a pixel are ranked, and of those
+    // only as many as the folder may show: a folder of a million items too
+    // small to see costs one pass.
+    auto visible = std::partition(children.begin(), children.end(),
+                                  [&](std::uint32_t c) { return area_of(c) >= MIN_TILE_AREA; });
+    auto ranked = std::min<std::size_t>(allowed, static_cast<std::size_t>(visible - children.begin()));
+    std::partial_sort(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(ranked), visible, larger);
     std::size_t keep = 0;
-    while (keep < children.size() && keep < allowed && base > 0) {
-      double area = at.area * static_cast<double>(bytes(children[keep])) / static_cast<double>(base);
-      if (area < MIN_TILE_AREA) break;
+    while (keep < ranked) {
+      double area = area_of(children[keep]);
       if (tree.node(children[keep]).end > children[keep] + 1 && at.level + 1 < depth) {
         open.push({area, children[keep], at.level + 1});
         waiting += area;
@@ -691,6 +700,14 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!error.empty()) return problem(409, error);
     return json(std::move(body));
   }
+  if (path == "rescan") {
+    if (!post) return problem(405, "this scans a folder again: use POST");
+    std::uint64_t id = 0, serial = 0;
+    if (!parse_number(query_value(query, "id"), id)) return problem(400, "id: a node id");
+    if (!parse_number(query_value(query, "serial"), serial)) return problem(400, "serial: the scan shown");
+    if (std::string error = state_.start_rescan(id, serial); !error.empty()) return problem(409, error);
+    return json(state_json());
+  }
   if (path != "scan" && path != "dupes/start" && path != "stop" && path != "bye") return problem(404, "no such call");
   if (!post) return problem(405, "this changes the state: use POST");
   std::string error;
@@ -750,6 +767,10 @@ std::string Routes::state_json() const {
   append_json_string(out, scan.saved_as);
   append_json_key(out, "save_error");
   append_json_string(out, scan.save_error);
+  append_json_key(out, "rescanning");
+  append_json_string(out, scan.rescanning);
+  append_json_key(out, "rescan_error");
+  append_json_string(out, scan.rescan_error);
   out.push_back('}');
   append_json_key(out, "dupes");
   out.push_back('{');

@@ -977,5 +977,60 @@ TEST(Window, AScanOpenedFromAFileIsReadOnly) {
   EXPECT_TRUE(missing.err.starts_with("hoardscanner-app: cannot read " + dir / "nowhere.json" + ": ")) << missing.err;
 }
 
+// A folder of the scan scanned again takes its place, the totals above it
+// following; a folder put in another's place since the scan is not read in
+// its stead.
+TEST(Window, AFolderScannedAgainTakesItsPlace) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  make_dirs(dir / "xdg");
+  make_dirs(dir / "tree/a");
+  make_dirs(dir / "tree/b");
+  write_file(dir / "tree/a/old.bin", 50000);
+  write_file(dir / "tree/b/keep.bin", 50000);
+  write_file(dir / "tree/c.bin", 60000);
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  const std::string first = serial_of(settled_state(w));
+  std::string tree = w.get("api/node?id=0&depth=2").body;
+  const std::string a = std::to_string(id_of(tree, "a")), b = std::to_string(id_of(tree, "b"));
+  const std::string c = std::to_string(id_of(tree, "c.bin"));
+
+  write_file(dir / "tree/a/new.bin", 70000);
+  write_file(dir / "tree/a/also.bin", 70000);
+  fs::remove(dir / "tree/a/old.bin");
+  EXPECT_EQ(w.post("api/rescan?id=" + c + "&serial=" + first).body,
+            "{\"error\":\"only a folder of the scan can be scanned again\"}");
+  EXPECT_EQ(w.post("api/rescan?id=" + a + "&serial=" + first + "9").body, "{\"error\":\"the scan changed; look again\"}");
+  ASSERT_EQ(w.post("api/rescan?id=" + a + "&serial=" + first).status, 200);
+  std::string state = settled_state(w);
+  const std::string second = serial_of(state);
+  EXPECT_EQ(second, std::to_string(std::stoull(first) + 1)) << state;
+  EXPECT_NE(state.find("\"rescanning\":\"\",\"rescan_error\":\"\""), std::string::npos) << state;
+  tree = w.get("api/node?id=0&depth=2").body;
+  EXPECT_NE(tree.find("\"name\":\"new.bin\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"name\":\"also.bin\""), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("\"name\":\"old.bin\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"name\":\"" + dir / "tree" + "\",\"kind\":\"dir\",\"size\":" +
+                      std::to_string(disk_size(dir / "tree") + disk_size(dir / "tree/a") + disk_size(dir / "tree/b") +
+                                     disk_size(dir / "tree/a/new.bin") + disk_size(dir / "tree/a/also.bin") +
+                                     disk_size(dir / "tree/b/keep.bin") + disk_size(dir / "tree/c.bin")) +
+                      ","),
+            std::string::npos)
+      << tree;
+
+  if (windows_program()) return;  // folder identities are compared where the scan gave them
+  fs::rename(dir / "tree/b", dir / "b-away");
+  make_dirs(dir / "tree/b");
+  write_file(dir / "tree/b/other.bin", 50000);
+  tree = w.get("api/node?id=0&depth=2").body;
+  ASSERT_EQ(w.post("api/rescan?id=" + std::to_string(id_of(tree, "b")) + "&serial=" + second).status, 200);
+  state = settled_state(w);
+  EXPECT_EQ(serial_of(state), second) << "nothing was put in place";
+  EXPECT_NE(state.find("\"rescan_error\":\"it was replaced since the scan; scan the whole folder again\""),
+            std::string::npos)
+      << state;
+  EXPECT_EQ(w.get("api/node?id=0&depth=2").body.find("other.bin"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hsc::test
