@@ -75,6 +75,9 @@ export const getActions = () => call("GET", "api/actions");
 export const actOnDupes = (op, group, keep, copies) =>
   call("POST", `api/dupes/act?op=${op}&group=${group}&keep=${keep}&copies=${copies.join(",")}&search=${shown.search}`);
 export const reveal = (id) => call("POST", `api/reveal?id=${id}&serial=${shown.scan}`);
+// A folder of the scan read again and put in its place; the scan's serial
+// moves on once it is.
+export const rescan = (id) => call("POST", `api/rescan?id=${id}&serial=${shown.scan}`);
 
 // Saved scans of the window's folder, and What grew between two of them,
 // named by their ids in the list (both null: the folder's two newest).

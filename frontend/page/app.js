@@ -48,6 +48,9 @@ const view = {
   selection: new Map(),  // id -> { id, name, kind, size, path }: chosen to act on
   note: null,            // { text, undo }: what the last batch did
   dupes: null,           // the last search's report, and what is chosen in it
+  rescan: null,          // { from, node }: a folder being scanned again from the scan `from`
+  keepPlace: null,       // the place to show when the next scan is drawn, instead of the address's
+  rescanKey: null,
   busy: false,           // a batch is being carried out
   history: null,         // the saved scans of the folder, as the server listed them
   historyChoice: { older: null, newer: null },  // the two scans chosen to compare
@@ -215,7 +218,32 @@ function drawCrumbs(answer) {
     : `${formatSize(value)} · ${formatPercent(value, totalOf(answer, view.measure))} of the scan` +
       (view.measure === "apparent" ? " (apparent sizes)" : "");
   parts.push(size);
+  // A folder of a scan made here can be read again in place.
+  const scan = view.state && view.state.scan;
+  if (answer.node.kind === "dir" && scan && !scan.read_only && answer.node.files_of === undefined) {
+    const again = document.createElement("button");
+    again.type = "button";
+    again.id = "rescan";
+    again.className = "crumb-action";
+    again.textContent = "Scan again";
+    again.title = "Read this folder again and put what it holds now in its place";
+    again.disabled = scan.state === "running";
+    again.addEventListener("click", () => rescanFolder(answer.node.id));
+    parts.push(again);
+  }
   $("crumbs").replaceChildren(...parts);
+}
+
+// The folder shown read again: the page stays on it, and draws it anew
+// once it is in place.
+async function rescanFolder(id) {
+  try {
+    await api.rescan(id);
+    view.rescan = { from: view.shownSerial, node: id };
+    poll();
+  } catch (error) {
+    showMessage(`The folder was not scanned again: ${error.message}`);
+  }
 }
 
 function drawLegend() {
@@ -743,9 +771,11 @@ async function scanFinished(scan) {
   view.hues = null;
   showBody("space");
   const wanted = placeFromAddress();
-  const place = wanted.serial === scan.serial && (wanted.node !== null || wanted.files !== null)
-    ? { node: wanted.node, offset: wanted.offset, files: wanted.files, mark: wanted.mark }
-    : { node: 0, offset: 0, files: null, mark: null };
+  const place = view.keepPlace ? view.keepPlace
+    : wanted.serial === scan.serial && (wanted.node !== null || wanted.files !== null)
+      ? { node: wanted.node, offset: wanted.offset, files: wanted.files, mark: wanted.mark }
+      : { node: 0, offset: 0, files: null, mark: null };
+  view.keepPlace = null;
   const layout = await go(place, { push: false });
   // After the browser has painted the tiles.
   requestAnimationFrame(() => setTimeout(() => {
@@ -797,6 +827,11 @@ function chooseKind(extension) {
 
 function drawStatus(scan) {
   const status = $("status");
+  if (scan.state === "running" && scan.rescanning) {
+    status.replaceChildren(`Scanning ${visibleText(scan.rescanning)} again… ${formatCount(scan.files)} ` +
+      `${scan.files === 1 ? "file" : "files"}`);
+    return;
+  }
   if (scan.state !== "done") {
     status.replaceChildren(scan.state === "running" ? "" : scan.state === "idle" ? "" : `The scan ${scan.state === "stopped" ? "was stopped" : "failed"}.`);
     return;
@@ -870,12 +905,21 @@ async function poll() {
     view.state = state;
     const { scan, dupes } = state;
     drawRecent(state.recent);
+    // A folder scanned again in place: the same place is shown once it is.
+    const rescanned = view.rescan && scan.serial === view.rescan.from + 1 && scan.state === "done" ? view.rescan : null;
+    if (view.rescan && scan.state !== "running") view.rescan = null;
     if (scan.serial !== view.serial) scanStarted(scan);
+    if (rescanned) view.keepPlace = { node: rescanned.node, offset: 0, files: null, mark: null };
+    const rescanKey = `${scan.serial}|${scan.rescan_error}`;
+    if (scan.rescan_error && rescanKey !== view.rescanKey) showMessage(`The folder was not scanned again: ${scan.rescan_error}`);
+    view.rescanKey = rescanKey;
     const running = scan.state === "running" || dupes.state === "running";
     $("stop").disabled = !running;
     $("find-dupes").disabled = scan.state !== "done" || dupes.state === "running";
     drawStatus(scan);
-    if (scan.state === "running") {
+    if (scan.state === "running" && scan.rescanning) {
+      setMeter(null);
+    } else if (scan.state === "running") {
       showBody("scanning");
       drawScanning(scan);
     } else if (dupes.state === "running") {

@@ -1409,6 +1409,37 @@ class ScanningTest(PageTest):
         self.browser.switch_to.window(first)
 
 
+def make_rescan_tree(root):
+    os.makedirs(f"{root}/a")
+    os.makedirs(f"{root}/b")
+    for path, size in (("a/one.bin", 600000), ("b/x.bin", 500000), ("c.bin", 300000)):
+        with open(f"{root}/{path}", "wb") as f:
+            f.write(b"r" * size)
+
+
+class RescanTest(PageTest):
+    """A folder changed outside the window, read again in place."""
+    make = staticmethod(make_rescan_tree)
+
+    def test_the_folder_shown_read_again(self):
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        serial = self.api("api/state")["scan"]["serial"]
+        self.script("""document.querySelector('#treemap .tile[data-depth="1"][data-name="a"]').focus();""")
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
+        self.wait_for("the folder", lambda: self.breadcrumb()[:2] == [self.root, "a"])
+        with open(f"{self.root}/a/two.bin", "wb") as f:
+            f.write(b"s" * 900000)
+        self.browser.find_element(By.ID, "rescan").click()
+        self.wait_for("the folder in place again",
+                      lambda: self.api("api/state")["scan"]["serial"] == serial + 1
+                      and "two.bin" in [t["name"] for t in self.tiles()])
+        self.assertEqual(self.breadcrumb()[:2], [self.root, "a"], "the page stays on the folder")
+        self.assertEqual(sorted(t["name"] for t in self.tiles() if t["kind"] == "file"), ["one.bin", "two.bin"])
+        root = self.api("api/node?id=0&depth=1")["node"]
+        self.assertEqual(root["files"], 4)
+        self.shot("rescanned-folder")
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
