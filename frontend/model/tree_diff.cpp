@@ -82,7 +82,7 @@ void TreeDiff::sizes(std::uint32_t old_node, std::uint32_t new_node, std::uint64
   bool paired = old_node != NO_NODE && new_node != NO_NODE;
   const GroupSum* group = paired ? nullptr : group_sum(old_node, new_node);
   before = old_node == NO_NODE ? (group ? group->size : 0) : paired ? old_->node(old_node).size : counted(*old_, old_node);
-  after = new_node == NO_NODE ? (group ? group->size : 0) : paired ? new_->node(new_node).size : counted(*new_, new_node);
+  after = new_node == NO_NODE ? (group ? group->size : 0) : paired ? new_total(new_node) : new_weight(new_node);
 }
 
 DiffItem TreeDiff::make(std::uint32_t old_node, std::uint32_t new_node) const {
@@ -140,10 +140,62 @@ void TreeDiff::absorb_into_groups(std::uint32_t new_folder, std::uint32_t old_fo
     if (gone(whole, c) || n.kind != NodeKind::File || !unmatched_in_whole(c)) continue;
     if (n.size >= GROUPED_BELOW && (listed < LISTED_PER_FOLDER || n.size > smallest)) continue;
     (old_grouped ? absorbed_new_ : absorbed_old_)[c] = true;
-    sum.size += counted(whole, c);
+    sum.size += old_grouped ? new_weight(c) : counted(whole, c);
     ++sum.files;
   }
   group_sums_[old_grouped ? new_->count() + group : group] = sum;
+}
+
+std::uint64_t TreeDiff::new_total(std::uint32_t i) const {
+  return held_at_.empty() || new_->node(i).kind == NodeKind::File ? new_->node(i).size : held_at_[i];
+}
+
+std::uint64_t TreeDiff::new_weight(std::uint32_t i) const {
+  return held_at_.empty() ? counted(*new_, i) : held_at_[i];
+}
+
+void TreeDiff::align_holders() {
+  const HeldTree &o = *old_, &n = *new_;
+  auto several = [&](std::uint32_t c) {
+    const HeldTree::Node& x = n.node(c);
+    return x.kind == NodeKind::File && x.links > 1 && x.file_id != 0 && !gone(n, c);
+  };
+  std::vector<std::uint32_t> to_hold;
+  for (std::uint32_t c = 1; c < n.count(); ++c) {
+    if (!several(c) || match_[c] == NO_NODE || (n.node(c).flags & NODE_LINK) == 0) continue;
+    if ((o.node(match_[c]).flags & NODE_LINK) == 0) to_hold.push_back(c);
+  }
+  if (to_hold.empty()) return;
+  std::unordered_map<std::uint64_t, std::uint32_t> holder;
+  for (std::uint32_t c = 1; c < n.count(); ++c) {
+    if (several(c) && (n.node(c).flags & NODE_LINK) == 0) holder.emplace(n.node(c).file_id, c);
+  }
+  std::vector<std::uint32_t> parent(n.count(), 0);
+  held_at_.resize(n.count());
+  for (std::uint32_t i = 0; i < n.count(); ++i) {
+    held_at_[i] = counted(n, i);
+    for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) parent[c] = i;
+  }
+  for (std::uint32_t c : to_hold) {
+    auto found = holder.find(n.node(c).file_id);
+    if (found == holder.end() || found->second == c) continue;
+    std::uint32_t from = found->second;
+    // Names of one file have its size; anything else is another file that
+    // shares the id on another device.
+    if (n.node(from).size != n.node(c).size) continue;
+    std::uint64_t bytes = held_at_[from];
+    held_at_[from] = 0;
+    held_at_[c] = bytes;
+    for (std::uint32_t a = from; a != 0;) {
+      a = parent[a];
+      held_at_[a] -= std::min(held_at_[a], bytes);
+    }
+    for (std::uint32_t a = c; a != 0;) {
+      a = parent[a];
+      held_at_[a] += bytes;
+    }
+    found->second = c;
+  }
 }
 
 void TreeDiff::match_all(std::size_t biggest_kept) {
@@ -170,25 +222,39 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
       kept.push(d);
     }
   };
+  // Below each matched folder, its entries by name; folders come before
+  // their entries, so each is matched before its own are.
   std::unordered_map<MatchKey, std::uint32_t, MatchKeyHash> older_children;
+  for (std::uint32_t i = 0; i < n.count(); ++i) {
+    std::uint32_t partner = match_[i];
+    if (partner == NO_NODE || gone(n, i)) continue;
+    for (std::uint32_t c = partner + 1; c < o.node(partner).end; c = o.node(c).end) {
+      if (!gone(o, c)) older_children.emplace(MatchKey{o.name(c), kind_class(o.node(c).kind)}, c);
+    }
+    for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) {
+      if (gone(n, c)) continue;
+      auto found = older_children.find(MatchKey{n.name(c), kind_class(n.node(c).kind)});
+      if (found == older_children.end()) continue;
+      match_[c] = found->second;
+      old_matched_[found->second] = true;
+      older_children.erase(found);
+    }
+    // Emptied entry by entry: clear() would wipe every bucket a large folder
+    // left, once for each entry that follows it.
+    older_children.erase(older_children.begin(), older_children.end());
+  }
+  align_holders();
+
   for (std::uint32_t i = 0; i < n.count(); ++i) {
     std::uint32_t partner = match_[i];
     if (partner == NO_NODE || gone(n, i)) continue;
     // Sizes of the entries of both, for the folders' own part.
     std::uint64_t new_sum = 0, old_sum = 0;
     for (std::uint32_t c = partner + 1; c < o.node(partner).end; c = o.node(c).end) {
-      if (gone(o, c)) continue;
-      old_sum += counted(o, c);
-      older_children.emplace(MatchKey{o.name(c), kind_class(o.node(c).kind)}, c);
+      if (!gone(o, c)) old_sum += counted(o, c);
     }
     for (std::uint32_t c = i + 1; c < n.node(i).end; c = n.node(c).end) {
-      if (gone(n, c)) continue;
-      new_sum += counted(n, c);
-      auto found = older_children.find(MatchKey{n.name(c), kind_class(n.node(c).kind)});
-      if (found == older_children.end()) continue;
-      match_[c] = found->second;
-      old_matched_[found->second] = true;
-      older_children.erase(found);
+      if (!gone(n, c)) new_sum += new_weight(c);
     }
     if (one_grouped) absorb_into_groups(i, partner);
     std::uint64_t here = 0;  // changed in this folder's own part and in its unmatched entries
@@ -204,13 +270,11 @@ void TreeDiff::match_all(std::size_t biggest_kept) {
       if (gone(n, c) || match_[c] != NO_NODE) continue;
       unmatched(make(NO_NODE, c), one_grouped && absorbed_new_[c], new_count_);
     }
-    for (const auto& [key, c] : older_children) {
+    for (std::uint32_t c = partner + 1; c < o.node(partner).end; c = o.node(c).end) {
+      if (gone(o, c) || old_matched_[c]) continue;
       unmatched(make(c, NO_NODE), one_grouped && absorbed_old_[c], removed_count_);
     }
-    // Emptied entry by entry: clear() would wipe every bucket a large folder
-    // left, once for each entry that follows it.
-    older_children.erase(older_children.begin(), older_children.end());
-    std::uint64_t new_own = n.node(i).size - std::min(n.node(i).size, new_sum);
+    std::uint64_t new_own = new_total(i) - std::min(new_total(i), new_sum);
     std::uint64_t old_own = o.node(partner).size - std::min(o.node(partner).size, old_sum);
     std::int64_t own = difference(new_own, old_own);
     here += magnitude(own);
@@ -240,7 +304,7 @@ void TreeDiff::mark_changed() {
   // Children come after their folder, so a backward pass has seen them all.
   for (std::uint32_t i = n.count(); i-- > 0;) {
     std::uint32_t partner = match_[i];
-    bool changed = partner == NO_NODE || n.node(i).size != o.node(partner).size ||
+    bool changed = partner == NO_NODE || new_total(i) != o.node(partner).size ||
                    n.node(i).files != o.node(partner).files;
     if (partner == NO_NODE && !absorbed_new_.empty()) {
       changed = !absorbed_new_[i] && (group_sum(NO_NODE, i) == nullptr || make(NO_NODE, i).growth != 0);

@@ -9,8 +9,11 @@
 //
 // A file is compared by its own size, whichever of its names holds its
 // bytes in each scan; a folder by its total, in which a file of several
-// names counts once. A name that is new or gone weighs what it added to its
-// folders: nothing for a further name of a file.
+// names counts once. Scans list a folder's entries in their own order, so
+// the name that holds a file's bytes may differ between them: where the
+// older scan's holder is in the newer one too, it holds them there as well,
+// and folders are compared on that count. A name that is new or gone weighs
+// what it added to its folders: nothing for a further name of a file.
 //
 // A scan saved by an earlier version holds per folder one group of its
 // smaller files (`HeldTree::grouped()`). Against a scan of every file, the
@@ -99,6 +102,13 @@ class TreeDiff {
   // An older node with no partner that is listed as a change.
   bool old_only_changed(std::uint32_t old_node) const;
   void absorb_into_groups(std::uint32_t new_folder, std::uint32_t old_folder);
+  // A newer node's size as compared: a folder's total, a file's own size.
+  std::uint64_t new_total(std::uint32_t i) const;
+  // What a newer node adds to its folder as compared.
+  std::uint64_t new_weight(std::uint32_t i) const;
+  // Has the older scan's holder of each file's bytes hold them in the newer
+  // one too, where both name it.
+  void align_holders();
   void match_all(std::size_t biggest_kept);
   void mark_changed();
 
@@ -111,6 +121,9 @@ class TreeDiff {
   // stands for, and each such group's sum by its id.
   std::vector<bool> absorbed_old_, absorbed_new_;
   std::unordered_map<std::uint32_t, GroupSum> group_sums_;
+  // When a file's bytes are held at another name than in the newer scan:
+  // each newer folder's total and file's weight as compared.
+  std::vector<std::uint64_t> held_at_;
   std::uint64_t changed_bytes_ = 0;
   std::uint64_t new_count_ = 0, removed_count_ = 0;
   std::vector<DiffItem> biggest_;

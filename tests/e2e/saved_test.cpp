@@ -308,14 +308,15 @@ std::uint64_t dsize_once(const std::string& json) {
   return total;
 }
 
-// A tree with a file of two names in one folder, one whose other name is
-// outside, a sparse file, a folder the user may not read, names that are
+// A tree with a file of three names in two folders (which name holds its
+// bytes depends on the order each program lists a folder in), one whose
+// other name is outside, a sparse file, a folder the user may not read, names that are
 // no UTF-8 or hold JSON's special characters, and an empty folder; scanned
 // and exported by us and by ncdu as a user who cannot read that folder.
 // ncdu and gdu show our export as they show ncdu's own (ncdu writes it
-// back the same, entry for entry; gdu lists the same sizes), our total is
-// du's (the scanned folder's own blocks in, each file once), and we read
-// ncdu's export as our own scan: nothing changed.
+// back the same, entry for entry; gdu gives the same totals), our totals
+// are du's (the scanned folder's own blocks in, each file once), and we
+// read ncdu's export as our own scan: nothing changed.
 TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
   if (windows_program()) GTEST_SKIP() << "ncdu and gdu are Linux programs";
   if (!fs::exists("/usr/bin/ncdu") || !fs::exists("/usr/bin/gdu")) GTEST_SKIP() << "ncdu and gdu are not installed";
@@ -332,6 +333,10 @@ TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
   write_file(root + "/music/albums/song.flac", 2000000);
   write_file(root + "/music/take", 300000);
   fs::create_hard_link(root + "/music/take", root + "/music/take again");
+  // Names at the top, of which ncdu, listing a folder in the order the
+  // system gives, meets some before music/ (almost surely, whatever the file
+  // system's order), and we after: the bytes are held at another name.
+  for (int k = 1; k <= 12; ++k) fs::create_hard_link(root + "/music/take", root + "/take too " + std::to_string(k));
   write_file(dir / "outside/original", 50000);
   fs::create_hard_link(dir / "outside/original", root + "/kept elsewhere");
   write_file(root + "/music/notes", 300);
@@ -352,11 +357,15 @@ TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
   write_text(dir / "ncdu.json", theirs.out);
   ASSERT_NE(theirs.out.find("\"read_error\":true"), std::string::npos) << theirs.out;
 
-  // du's total, as the same user: the folder's own blocks, each file once.
-  RunResult du = as_nobody("/usr/bin/du", {"-s", "-B1", root});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(du.out, m, std::regex("^(\\d+)\t"))) << du.out << du.err;
-  EXPECT_EQ(json_number(ours.out, "hsc_size"), std::stoull(m[1].str()));
+  // du's totals, as the same user: the folder's own blocks, each file once.
+  std::uint64_t du_size = 0, du_length = 0;
+  for (auto [option, total] : {std::pair{"-B1", &du_size}, std::pair{"-b", &du_length}}) {
+    RunResult du = as_nobody("/usr/bin/du", {"-s", option, root});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(du.out, m, std::regex("^(\\d+)\t"))) << du.out << du.err;
+    *total = std::stoull(m[1].str());
+  }
+  EXPECT_EQ(json_number(ours.out, "hsc_size"), du_size);
 
   // ncdu holds the same of ours, plain or compressed, as of its own.
   RunResult again_theirs = tool("/usr/bin/ncdu", {"--ignore-config", "-f", dir / "ncdu.json", "-o", "-"});
@@ -367,23 +376,25 @@ TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
   ASSERT_EQ(again_ours.status, 0) << again_ours.err;
   ASSERT_EQ(again_gz.status, 0) << again_gz.err;
   std::vector<std::string> held = entries_by_path(again_theirs.out);
-  EXPECT_EQ(held.size(), 15u);
+  EXPECT_EQ(held.size(), 27u);
   EXPECT_EQ(entries_by_path(again_ours.out), held);
   EXPECT_EQ(entries_by_path(again_gz.out), held);
   EXPECT_EQ(dsize_sum(again_ours.out), dsize_sum(again_theirs.out));
 
-  // gdu lists the same sizes, on disk and apparent, of both.
-  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-a"}}) {
-    std::vector<std::string> args{"-n", "-p", "--no-prefix"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"-f", ""});
-    args.back() = dir / "ncdu.json";
-    RunResult of_theirs = tool("/usr/bin/gdu", args);
-    args.back() = dir / "ours.json";
-    RunResult of_ours = tool("/usr/bin/gdu", args);
-    ASSERT_EQ(of_ours.status, 0) << of_ours.err;
-    EXPECT_EQ(lossy_utf8(of_ours.out), lossy_utf8(of_theirs.out));
-    EXPECT_NE(of_ours.out.find("big.img\n"), std::string::npos) << of_ours.out;
+  // gdu gives both the totals du gives, on disk and apparent. (Its folders
+  // count a file of several names at the first name it reads, as we do, so
+  // they depend on the order each program lists a folder in.)
+  for (auto [option, total] : {std::pair{"", du_size}, std::pair{"-a", du_length}}) {
+    SCOPED_TRACE(option);
+    for (const std::string& file : {dir / "ncdu.json", dir / "ours.json"}) {
+      std::vector<std::string> args{"-n", "-p", "--no-prefix", "-s", "-f", file};
+      if (*option) args.push_back(option);
+      RunResult gdu = tool("/usr/bin/gdu", args);
+      ASSERT_EQ(gdu.status, 0) << gdu.err;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(gdu.out, m, std::regex("^ *(\\d+) "))) << gdu.out;
+      EXPECT_EQ(std::stoull(m[1].str()), total) << file;
+    }
   }
 
   // ncdu's export of the unchanged folder against our scan of it: nothing
@@ -401,7 +412,7 @@ TEST(SavedScans, NcduAndGduReadOurFilesAndWeReadTheirs) {
                                 std::regex("\"new\":\\{[^}]*\"size\":(\\d+),\"files\":(\\d+),\"grouped\":false")));
   EXPECT_EQ(std::stoull(side[1].str()), json_number(ours.out, "hsc_size"));
   EXPECT_EQ(std::stoull(side[2].str()), json_number(ours.out, "hsc_files"));
-  EXPECT_EQ(json_number(ours.out, "hsc_files"), 10u);
+  EXPECT_EQ(json_number(ours.out, "hsc_files"), 22u);
 
   // What gdu writes we read with its sizes (gdu gives folders none).
   ASSERT_EQ(tool("/usr/bin/gdu", {"-n", "-p", "-o", dir / "gdu.json", root}).status, 0);

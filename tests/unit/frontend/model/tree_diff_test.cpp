@@ -182,6 +182,21 @@ TEST(TreeDiff, FilesOfSeveralNamesChangeOnlyWhenTheirBytesDo) {
   EXPECT_EQ(diff.changed_bytes(), 4096u);
   EXPECT_EQ(diff.new_count(), 1u);
   EXPECT_EQ(diff.removed_count(), 0u);
+
+  // Names in two folders, listed in another order (as another tool lists
+  // them): the bytes stay where the older scan held them, and nothing
+  // changed, in any folder.
+  const std::string a_then = "{\"name\":\"a\",\"dsize\":8192" + link + ",\"nlink\":2}";
+  const std::string sub = "[{\"name\":\"sub\",\"dsize\":4096},{\"name\":\"a2\",\"dsize\":8192" + link + ",\"nlink\":2}]";
+  for (bool older_first : {true, false}) {
+    SCOPED_TRACE(older_first);
+    std::shared_ptr<const HeldTree> one = read("{}", a_then + "," + sub), other = read("{}", sub + "," + a_then);
+    ASSERT_NE(one->node(1).flags & NODE_LINK, other->node(3).flags & NODE_LINK);  // "a" in each
+    TreeDiff same(older_first ? one : other, older_first ? other : one);
+    EXPECT_EQ(same.root().growth, 0);
+    EXPECT_TRUE(same.changed_children(same.root()).empty()) << same.name(same.changed_children(same.root())[0]);
+    EXPECT_EQ(same.changed_bytes(), 0u);
+  }
 }
 
 // A scan saved when each folder's smaller files were grouped, against one
