@@ -1010,13 +1010,15 @@ TEST(Window, AFolderScannedAgainTakesItsPlace) {
   EXPECT_NE(tree.find("\"name\":\"new.bin\""), std::string::npos) << tree;
   EXPECT_NE(tree.find("\"name\":\"also.bin\""), std::string::npos) << tree;
   EXPECT_EQ(tree.find("\"name\":\"old.bin\""), std::string::npos) << tree;
-  EXPECT_NE(tree.find("\"name\":\"" + dir / "tree" + "\",\"kind\":\"dir\",\"size\":" +
-                      std::to_string(disk_size(dir / "tree") + disk_size(dir / "tree/a") + disk_size(dir / "tree/b") +
-                                     disk_size(dir / "tree/a/new.bin") + disk_size(dir / "tree/a/also.bin") +
-                                     disk_size(dir / "tree/b/keep.bin") + disk_size(dir / "tree/c.bin")) +
-                      ","),
-            std::string::npos)
-      << tree;
+  // The root's size, every entry in it counted once.
+  std::size_t root = tree.find("\"node\":{\"id\":0,");
+  ASSERT_NE(root, std::string::npos) << tree;
+  std::int64_t total = 0;
+  for (const char* p : {"", "a", "b", "a/new.bin", "a/also.bin", "b/keep.bin", "c.bin"}) {
+    total += entry_size(dir / (std::string("tree/") + p));
+  }
+  std::size_t size = tree.find("\"size\":", root);
+  EXPECT_EQ(tree.substr(size + 7, tree.find(',', size) - size - 7), std::to_string(total)) << tree;
 
   if (windows_program()) return;  // folder identities are compared where the scan gave them
   fs::rename(dir / "tree/b", dir / "b-away");
