@@ -65,8 +65,17 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 void fold_into(std::string& out, std::string_view text) {
-  out.clear();
-  for (std::size_t at = 0; at < text.size();) {
+  // Most names are ASCII: folded in place at their own length, no
+  // allocation once the buffer has grown.
+  out.resize(text.size());
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) break;
+    out[at] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
+  }
+  out.resize(at);
+  while (at < text.size()) {
     auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
       out.push_back(ascii_lower(text[at++]));
@@ -92,7 +101,10 @@ void fold_into(std::string& out, std::string_view text) {
 // True when all of `name` matches `pattern`: `*` any run of characters, `?`
 // one character (a whole UTF-8 sequence). Goes back only to the last `*`,
 // so the time stays in proportion to the two lengths' product at worst.
-bool glob_matches(std::string_view pattern, std::string_view name) {
+// `fold` gives a name's byte as compared: itself for a folded name, in
+// lower case for an ASCII name read as it is.
+template <typename Fold>
+bool glob_matches(std::string_view pattern, std::string_view name, Fold fold) {
   std::size_t p = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
@@ -102,7 +114,7 @@ bool glob_matches(std::string_view pattern, std::string_view name) {
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
       n = std::min(name.size(), n + sequence_length(static_cast<unsigned char>(name[n])));
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
+    } else if (p < pattern.size() && pattern[p] == fold(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -219,12 +231,47 @@ std::string fold_case(std::string_view text) {
 
 NamePattern::NamePattern(std::string_view text) : folded_(fold_case(text)) {
   glob_ = folded_.find_first_of("*?") != std::string::npos;
+  ascii_ = std::none_of(folded_.begin(), folded_.end(), [](char c) { return (c & 0x80) != 0; });
 }
+
+namespace {
+
+// Whether ASCII `name` holds ASCII `lower`, letters compared in lower
+// case; nothing when the name has a byte beyond ASCII (it is folded first).
+std::optional<bool> ascii_holds(std::string_view name, std::string_view lower) {
+  std::size_t n = name.size(), m = lower.size();
+  if (m > n) {
+    for (char c : name) {
+      if ((c & 0x80) != 0) return std::nullopt;
+    }
+    return false;
+  }
+  for (std::size_t at = 0; at + m <= n; ++at) {
+    char c = name[at];
+    if ((c & 0x80) != 0) return std::nullopt;
+    if (ascii_lower(c) != lower[0]) continue;
+    std::size_t k = 1;
+    while (k < m && ascii_lower(name[at + k]) == lower[k]) ++k;
+    if (k == m) return true;
+  }
+  for (std::size_t at = n - m + 1; at < n; ++at) {
+    if ((name[at] & 0x80) != 0) return std::nullopt;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool NamePattern::matches(std::string_view name) const {
   if (folded_.empty()) return false;
+  if (glob_ && std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) {
+    return glob_matches(folded_, name, ascii_lower);
+  }
+  if (!glob_ && ascii_) {
+    if (std::optional<bool> held = ascii_holds(name, folded_)) return *held;
+  }
   fold_into(scratch_, name);
-  if (glob_) return glob_matches(folded_, scratch_);
+  if (glob_) return glob_matches(folded_, scratch_, [](char c) { return c; });
   return scratch_.find(folded_) != std::string::npos;
 }
 

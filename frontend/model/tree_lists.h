@@ -55,6 +55,7 @@ class NamePattern {
  private:
   std::string folded_;
   bool glob_ = false;
+  bool ascii_ = false;  // the pattern is ASCII: ASCII names need no folding
   mutable std::string scratch_;  // the name folded, reused from one name to the next
 };
 

@@ -40,6 +40,7 @@ const view = {
   largest: null,       // the largest files of the scan
   kind: null,          // the kind whose files are outlined, or null
   outline: null,       // { ids, count, note }: what is outlined in the treemap
+  mapSize: null,       // the treemap's box as last observed: { width, height }
   dupesKey: null,
   kinds: null,
   hues: null,
@@ -275,6 +276,7 @@ function drawLegend() {
   $("legend").replaceChildren(...entries);
 }
 
+let listsAsked = 0;
 function drawSpace() {
   if (!view.answer) return 0;
   drawCrumbs(view.answer);
@@ -283,13 +285,23 @@ function drawSpace() {
   const focused = $("treemap").contains(document.activeElement) ? document.activeElement.dataset : null;
   const list = view.list && view.list.folder === view.answer.node.id && view.answer.node.files_of === undefined
     ? view.list : null;
-  drawFolderList($("largest"), $("folder-note"), view.answer, list, {
-    onAct: act, marked: mark, measure: view.measure, onMore: moreOfList, ...choosing(),
-  });
+  if (!view.mapSize && $("treemap").clientWidth > 0) {
+    view.mapSize = { width: $("treemap").clientWidth, height: $("treemap").clientHeight };
+  }
+  // The treemap first: the list of a long folder takes longer to build.
   const drawn = drawTreemap($("treemap"), view.answer, {
     onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null,
-    measure: view.measure, outlined: view.outline ? view.outline.ids : null, ...choosing(),
+    measure: view.measure, outlined: view.outline ? view.outline.ids : null, size: view.mapSize, ...choosing(),
   });
+  // The list once the treemap is on the screen; only the latest is drawn.
+  const answer = view.answer;
+  const listDrawn = ++listsAsked;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (listDrawn !== listsAsked) return;
+    drawFolderList($("largest"), $("folder-note"), answer, list, {
+      onAct: act, marked: mark, measure: view.measure, onMore: moreOfList, ...choosing(),
+    });
+  }, 0));
   view.treemapKinds = drawn.kinds;
   drawLegend();
   drawSelection();
@@ -492,8 +504,8 @@ function focusTreemap() {
 // `offset`), or the files of a group of smaller files, read now.
 async function go(place, { push = true, focus = false } = {}) {
   try {
-    const box = $("treemap");
-    const area = Math.max(box.clientWidth, 100) * Math.max(box.clientHeight, 100);
+    const box = view.mapSize || { width: $("treemap").clientWidth, height: $("treemap").clientHeight };
+    const area = Math.max(box.width, 100) * Math.max(box.height, 100);
     const [answer, list] = place.files !== null
       ? [await api.getFolderFiles(place.files, place.offset), null]
       : await Promise.all([
@@ -1215,7 +1227,12 @@ function wire() {
     go({ node: wanted.node ?? 0, offset: wanted.offset, files: wanted.files, mark: wanted.mark }, { push: false });
   });
   let resizing = null;
-  new ResizeObserver(() => {
+  new ResizeObserver((entries) => {
+    const box = entries[entries.length - 1].contentRect;
+    const size = { width: Math.round(box.width), height: Math.round(box.height) };
+    if (view.mapSize && view.mapSize.width === size.width && view.mapSize.height === size.height) return;
+    // A size of nothing is the box hidden: asked again when it shows.
+    view.mapSize = size.width > 0 && size.height > 0 ? size : null;
     clearTimeout(resizing);
     resizing = setTimeout(() => { if (!$("space").hidden) drawSpace(); }, 120);
   }).observe($("treemap"));

@@ -198,8 +198,9 @@ function spaceLook(answer, extensionHues, measure) {
 // of ids to outline (hits of Find, files of a kind); `extensionHues` colours
 // files by kind; `measure` is the size counted ("disk" or "apparent").
 // `selected` holds the ids chosen to act on; a click with Ctrl, Cmd or Shift
-// calls `onSelect(item)` for an item that can be chosen (`canSelect`). Gives
-// the layout's time and the kinds of tiles drawn.
+// calls `onSelect(item)` for an item that can be chosen (`canSelect`).
+// `size` ({ width, height }) is the box's, when known. Gives the layout's
+// time and the kinds of tiles drawn.
 export function drawTreemap(box, answer, { extensionHues = null, measure = "disk", ...actions }) {
   return drawTiles(box, toHierarchy(answer, measure), spaceLook(answer, extensionHues, measure), actions);
 }
@@ -215,11 +216,13 @@ export function drawTreemap(box, answer, { extensionHues = null, measure = "disk
 // all its tiles, so thousands of tiles cost no more than their boxes. Gives
 // the layout's time and the kinds of tiles drawn.
 export function drawTiles(box, tree, look, {
-  onAct, onHover, marked = null, outlined = null, selected = null, onSelect = null, canSelect = () => false,
+  onAct, onHover, marked = null, outlined = null, selected = null, onSelect = null, canSelect = () => false, size = null,
 }) {
   const started = performance.now();
-  const width = box.clientWidth;
-  const height = box.clientHeight;
+  // The box's size as last observed, when known: asking the box would make
+  // the browser lay out the whole page first.
+  const width = size ? size.width : box.clientWidth;
+  const height = size ? size.height : box.clientHeight;
   const root = d3.hierarchy(tree, (d) => d.children)
     .sum((d) => d.own)
     .sort((a, b) => b.value - a.value);

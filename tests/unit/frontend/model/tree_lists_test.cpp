@@ -101,6 +101,11 @@ TEST(TreeLists, NamePatterns) {
       {"\xCF\x83\xCE\xBF\xCF\x86", "\xCE\xA3\xCE\x9F\xCE\xA6", true},      // σοφ, ΣΟΦ
       {"stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", true},                  // straße, STRAẞE
       {"\xC3\xA9", "e", false},
+      {"k", "\xE2\x84\xAA", true},             // the Kelvin sign folds to k
+      {"abk", "AB\xE2\x84\xAA", true},
+      {"bs", "x.b\xC5\xBF", true},              // and the long s to s
+      {"note", "Not\xC3\xA9 note", true},
+      {"nota", "Not\xC3\xA9", false},
       // With * or ? the whole name is matched.
       {"*.jpg", "beach.JPG", true},
       {"*.jpg", "beach.jpg.txt", false},
