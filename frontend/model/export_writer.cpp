@@ -57,11 +57,12 @@ void append_entry(std::string& out, const HeldTree& tree, std::uint32_t i, bool 
   if (size != 0) append_number(out, "dsize", size);
   if (i == 0 && tree.device() != 0) append_number(out, "dev", tree.device());
   if (n.modified > 0) append_number(out, "mtime", static_cast<std::uint64_t>(n.modified));
-  // Every entry's file id, so that what is read back is the same object;
-  // a file of several names is marked so, and counted once by readers.
-  if (n.file_id != 0) append_number(out, "ino", n.file_id);
+  // The file id of a file of several names, by which readers count it
+  // once. Left out elsewhere, as other tools do: it costs a number an entry
+  // to write and to read, and nothing needs it in a saved scan.
   bool file = n.kind == NodeKind::File || n.kind == NodeKind::Link;
   if (n.file_id != 0 && file && n.links > 1) {
+    append_number(out, "ino", n.file_id);
     out.append(",\"hlnkc\":true");
     append_number(out, "nlink", n.links);
   }

@@ -46,7 +46,8 @@ void expect_same_tree(const HeldTree& a, const HeldTree& b) {
     EXPECT_EQ(a.name(i), b.name(i));
     EXPECT_EQ(a.node(i).size, b.node(i).size);
     EXPECT_EQ(a.node(i).apparent, b.node(i).apparent);
-    EXPECT_EQ(a.node(i).file_id, b.node(i).file_id);
+    // A file id is kept for a file of several names only.
+    if (a.node(i).links > 1) EXPECT_EQ(a.node(i).file_id, b.node(i).file_id);
     EXPECT_EQ(a.node(i).modified, b.node(i).modified);
     EXPECT_EQ(a.node(i).links, b.node(i).links);
     EXPECT_EQ(a.node(i).files, b.node(i).files);
@@ -212,8 +213,8 @@ TEST(ExportFormat, HardLinksComeBackWithTheSameNameHoldingTheBytes) {
            "{\"name\":\"y\",\"asize\":5000,\"dsize\":8192,\"mtime\":1700000100,\"ino\":100,\"hlnkc\":true,\"nlink\":3}",
            "{\"name\":\"z\",\"asize\":12000,\"dsize\":12288,\"mtime\":1700000200,\"ino\":200,\"hlnkc\":true,\"nlink\":2}",
            // A folder holds its own blocks only, whatever its names add.
-           "[{\"name\":\"b\",\"asize\":4096,\"dsize\":4096,\"mtime\":1700000002,\"ino\":2}",
-           "{\"name\":\"sparse\",\"asize\":1073741824,\"mtime\":1700000300,\"ino\":300}"}) {
+           "[{\"name\":\"b\",\"asize\":4096,\"dsize\":4096,\"mtime\":1700000002}",
+           "{\"name\":\"sparse\",\"asize\":1073741824,\"mtime\":1700000300}"}) {
     EXPECT_NE(json.find(entry), std::string::npos) << entry << "\n" << json;
   }
   std::string error;
