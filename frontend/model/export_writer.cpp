@@ -22,8 +22,7 @@ constexpr std::string_view KIND_KEYS[] = {"dir", "file", "small_files", "link", 
 bool gone(const HeldTree::Node& n) { return (n.flags & NODE_GONE) != 0; }
 
 // A folder's own part: its totals less what its entries add to them (a
-// further name of a file adds nothing). Taking a node out takes its size
-// and files off the folders above, not its apparent size.
+// further name of a file adds nothing; one taken out was taken off them).
 void own_part(const HeldTree& tree, std::uint32_t i, std::uint64_t& size, std::uint64_t& apparent,
               std::uint64_t& files) {
   const HeldTree::Node& n = tree.node(i);
@@ -32,9 +31,11 @@ void own_part(const HeldTree& tree, std::uint32_t i, std::uint64_t& size, std::u
   files = n.files;
   for (std::uint32_t c = i + 1; c < n.end; c = tree.node(c).end) {
     const HeldTree::Node& child = tree.node(c);
-    if ((child.flags & NODE_LINK) == 0) apparent -= std::min(apparent, child.apparent);
     if (gone(child)) continue;
-    if ((child.flags & NODE_LINK) == 0) size -= std::min(size, child.size);
+    if ((child.flags & NODE_LINK) == 0) {
+      size -= std::min(size, child.size);
+      apparent -= std::min(apparent, child.apparent);
+    }
     files -= std::min<std::uint64_t>(files, child.files);
   }
 }

@@ -97,7 +97,8 @@ TEST(ExportFormat, ATreeComesBackWholePlainAndCompressed) {
 }
 
 TEST(ExportFormat, ANodeTakenOutIsLeftOut) {
-  HeldTree tree = read_tree({"N\t0\td\t300\t2\t1\t/r", "N\t1\tf\t100\t1\t0\tkept", "N\t1\tf\t200\t1\t0\tgone"});
+  // The root's own 50 bytes stay its own.
+  HeldTree tree = read_tree({"N\t0\td\t350\t2\t1\t/r", "N\t1\tf\t100\t1\t0\tkept", "N\t1\tf\t200\t1\t0\tgone"});
   ASSERT_TRUE(TreeEdit::take_out(tree, 2));
   std::string json = export_json(tree, 0);
   EXPECT_EQ(json.find("gone"), std::string::npos) << json;
@@ -105,7 +106,8 @@ TEST(ExportFormat, ANodeTakenOutIsLeftOut) {
   std::optional<LoadedScan> back = read_export(json, error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(back->tree.count(), 2u);
-  EXPECT_EQ(back->tree.node(0).size, 100u);
+  EXPECT_EQ(back->tree.node(0).size, 150u);
+  EXPECT_EQ(back->tree.node(0).apparent, 150u);
   EXPECT_EQ(back->tree.node(0).files, 1u);
 }
 
