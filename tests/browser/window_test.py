@@ -184,7 +184,9 @@ class PageTest(unittest.TestCase):
             self.assertAlmostEqual(share_area, share_size, delta=0.01 + 0.05 * share_size, msg=tile["name"])
 
     def breadcrumb(self):
-        return self.script("return [...document.querySelectorAll('#crumbs button')].map(b => b.textContent);")
+        """The steps of the path; the button that scans the folder again is none."""
+        return self.script(
+            "return [...document.querySelectorAll('#crumbs button:not(#rescan)')].map(b => b.textContent);")
 
     def list_rows(self):
         return self.script("""return [...document.querySelectorAll('#largest tbody tr')].map(
