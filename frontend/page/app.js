@@ -789,6 +789,8 @@ async function scanFinished(scan) {
       : { node: 0, offset: 0, files: null, mark: null };
   view.keepPlace = null;
   const layout = await go(place, { push: false });
+  // The total as the model counts it (a file with several names once).
+  drawStatus(scan);
   // After the browser has painted the tiles.
   requestAnimationFrame(() => setTimeout(() => {
     window.hoardscanner.timing = { firstTreemapMs: performance.now() - seen, layoutMs: layout, nodes: scan.nodes };

@@ -196,7 +196,8 @@ class PageTest(unittest.TestCase):
         """Back to the scanned folder's first page."""
         self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
         if self.breadcrumb() != [self.root]:
-            self.browser.find_elements(By.CSS_SELECTOR, "#crumbs button")[0].click()
+            # Found and clicked in one go: the crumbs may be drawn again between two calls.
+            self.script("document.querySelector('#crumbs button').click();")
             self.wait_for("the scanned folder", lambda: self.breadcrumb() == [self.root])
 
     def shot(self, name):
