@@ -41,6 +41,9 @@ const view = {
   kind: null,          // the kind whose files are outlined, or null
   outline: null,       // { ids, count, note }: what is outlined in the treemap
   mapSize: null,       // the treemap's box as last observed: { width, height }
+  fetchMs: 0,          // how long the server took to answer for the place shown
+  treemapShownAt: 0,   // when the treemap last drawn was on the screen
+  listShownAt: 0,      // and when the folder's list after it
   dupesKey: null,
   kinds: null,
   hues: null,
@@ -298,9 +301,11 @@ function drawSpace() {
   const listDrawn = ++listsAsked;
   requestAnimationFrame(() => setTimeout(() => {
     if (listDrawn !== listsAsked) return;
+    view.treemapShownAt = performance.now();
     drawFolderList($("largest"), $("folder-note"), answer, list, {
       onAct: act, marked: mark, measure: view.measure, onMore: moreOfList, ...choosing(),
     });
+    view.listShownAt = performance.now();
   }, 0));
   view.treemapKinds = drawn.kinds;
   drawLegend();
@@ -504,6 +509,7 @@ function focusTreemap() {
 // `offset`), or the files of a group of smaller files, read now.
 async function go(place, { push = true, focus = false } = {}) {
   try {
+    const asked = performance.now();
     const box = view.mapSize || { width: $("treemap").clientWidth, height: $("treemap").clientHeight };
     const area = Math.max(box.width, 100) * Math.max(box.height, 100);
     const [answer, list] = place.files !== null
@@ -512,6 +518,7 @@ async function go(place, { push = true, focus = false } = {}) {
         api.getNode(place.node, TREEMAP_DEPTH, place.offset, place.mark, view.measure, area),
         api.getList(place.node, view.sort, view.measure, 0, place.mark),
       ]);
+    view.fetchMs = performance.now() - asked;
     const folderChanged = view.answer?.node.id !== answer.node.id;
     view.answer = answer;
     view.list = list ? { ...list, page: LIST_PAGE } : null;
@@ -791,9 +798,12 @@ async function scanFinished(scan) {
   const layout = await go(place, { push: false });
   // The total as the model counts it (a file with several names once).
   drawStatus(scan);
-  // After the browser has painted the tiles.
+  // After the browser has painted the tiles, and then the list.
   requestAnimationFrame(() => setTimeout(() => {
-    window.hoardscanner.timing = { firstTreemapMs: performance.now() - seen, layoutMs: layout, nodes: scan.nodes };
+    window.hoardscanner.timing = {
+      firstTreemapMs: view.treemapShownAt - seen, listMs: view.listShownAt - view.treemapShownAt, layoutMs: layout,
+      fetchMs: view.fetchMs, nodes: scan.nodes,
+    };
   }, 0));
   loadWholeScanLists();
 }
