@@ -162,17 +162,21 @@ std::string WindowState::start_dupes() {
   return {};
 }
 
+std::optional<HeldTree> WindowState::scan_in_job(const std::string& folder, std::string& error) {
+  StoppableChildren children(options_.children(), scan_job_.stop);
+  return scan_with_agent(children, folder, [&](const ScanCounts& counts, std::uint64_t entries) {
+    std::lock_guard lock(mutex_);
+    scan_.counts = counts;
+    scan_.nodes_read = entries;
+  }, error);
+}
+
 void WindowState::run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding) {
   std::optional<HeldTree> read;
   std::string error;
   bool stopped = false;
   try {
-    StoppableChildren children(options_.children(), scan_job_.stop);
-    read = scan_with_agent(children, folder, [&](const ScanCounts& counts, std::uint64_t entries) {
-      std::lock_guard lock(mutex_);
-      scan_.counts = counts;
-      scan_.nodes_read = entries;
-    }, error);
+    read = scan_in_job(folder, error);
   } catch (const JobStopped&) {
     stopped = true;
   }
@@ -287,12 +291,7 @@ void WindowState::run_rescan(std::uint32_t node, std::vector<std::string> names,
   bool stopped = false;
   if (error.empty()) {
     try {
-      StoppableChildren children(options_.children(), scan_job_.stop);
-      fresh = scan_with_agent(children, path, [&](const ScanCounts& counts, std::uint64_t entries) {
-        std::lock_guard lock(mutex_);
-        scan_.counts = counts;
-        scan_.nodes_read = entries;
-      }, error);
+      fresh = scan_in_job(path, error);
     } catch (const JobStopped&) {
       stopped = true;
     }

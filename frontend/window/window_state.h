@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,9 @@ class WindowState {
     std::atomic<bool> stop{false};
   };
   void end_job(Job& job);
+  // Runs the agent's scan of `folder` on the scan job, its progress shown;
+  // throws JobStopped when the job is stopped.
+  std::optional<HeldTree> scan_in_job(const std::string& folder, std::string& error);
   void run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding);
   void run_dupes(const std::string& folder);
   void run_rescan(std::uint32_t node, std::vector<std::string> names, std::shared_ptr<const HeldTree> tree,

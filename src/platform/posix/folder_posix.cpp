@@ -37,6 +37,17 @@ constexpr std::size_t DIRENT_NAME_OFFSET = 19;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// Sizes, times and identity, as a listing gives them.
+void take_facts(const struct statx& sx, FolderEntry& entry) {
+  entry.size_on_disk = sx.stx_blocks * 512;
+  entry.length = sx.stx_size;
+  entry.modified = sx.stx_mtime.tv_sec;
+  entry.changed = sx.stx_ctime.tv_sec * 1000000000 + sx.stx_ctime.tv_nsec;
+  entry.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  entry.file_id = sx.stx_ino;
+  entry.links = sx.stx_nlink;
+}
+
 // How many more listed folders the process may hold open. Most of the
 // descriptor limit, which is first raised as far as the hard limit allows
 // (up to 64 Ki held folders); a reserve stays free for everything else.
@@ -195,13 +206,7 @@ bool FolderReader::next(FolderEntry& entry) {
     }
     entry.name = std::string_view(name);
     entry.regular = type == S_IFREG;
-    entry.size_on_disk = sx.stx_blocks * 512;
-    entry.length = sx.stx_size;
-    entry.modified = sx.stx_mtime.tv_sec;
-    entry.changed = sx.stx_ctime.tv_sec * 1000000000 + sx.stx_ctime.tv_nsec;
-    entry.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    entry.file_id = sx.stx_ino;
-    entry.links = sx.stx_nlink;
+    take_facts(sx, entry);
     return true;
   }
 }
@@ -243,13 +248,7 @@ std::error_code folder_facts(const NativePath& path, FolderEntry& facts) {
   facts = {};
   if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) return last_error();
   facts.type = (sx.stx_mode & S_IFMT) == S_IFDIR ? EntryType::Folder : EntryType::File;
-  facts.size_on_disk = sx.stx_blocks * 512;
-  facts.length = sx.stx_size;
-  facts.modified = sx.stx_mtime.tv_sec;
-  facts.changed = sx.stx_ctime.tv_sec * 1000000000 + sx.stx_ctime.tv_nsec;
-  facts.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  facts.file_id = sx.stx_ino;
-  facts.links = sx.stx_nlink;
+  take_facts(sx, facts);
   return {};
 }
 
