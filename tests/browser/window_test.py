@@ -1005,8 +1005,9 @@ class WhatGrewTest(PageTest):
         self.assertAlmostEqual(answer["days"], 7, delta=0.01)
         summary = self.browser.find_element(By.ID, "grew-summary").text
         self.assertIn(f"(7.0 days): {growth_text(answer['growth'])}, ", summary)
-        self.assertEqual((answer["new_items"], answer["removed_items"]), (3, 2))
-        self.assertTrue(summary.endswith(", 3 new, 2 removed"), summary)
+        # Every file counts: the six notes that went are removed items too.
+        self.assertEqual((answer["new_items"], answer["removed_items"]), (3, 8))
+        self.assertTrue(summary.endswith(", 3 new, 8 removed"), summary)
         tiles = {t["name"]: t for t in self.grew_tiles()}
         expected = {"grew": "grew", "shrank": "shrank", "fresh.iso": "new", "new\nline.bin": "new",
                     "old.tar": "removed", "gone": "removed", "many": "grew"}
