@@ -1,19 +1,21 @@
 // Reads `hoardscanner --agent entries <tree>` from standard input into the
 // window's model, as the window does, and prints the time from the first
 // byte to the finished model, the bytes it holds per node and the time to
-// lay out a folder scanned again in its place.
-//   hoardscanner --agent entries TREE | hsc-model-bench
+// lay out a folder scanned again in its place (with --splice).
+//   hoardscanner --agent entries TREE | hsc-model-bench [--splice]
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "frontend/agent_client/records.h"
 #include "frontend/model/entry_reader.h"
 #include "frontend/model/tree_splice.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const bool splice = argc > 1 && std::string_view(argv[1]) == "--splice";
   using Clock = std::chrono::steady_clock;
   hsc::app::EntryReader reader;
   hsc::app::LineSplitter splitter;
@@ -39,6 +41,7 @@ int main() {
               static_cast<double>(tree->held_bytes()) / tree->count());
   std::printf("stream read in %.0f ms from its first byte; laid out in %.0f ms after its end\n", ms(read - first),
               ms(done - read));
+  if (!splice) return 0;
   // A folder below the root scanned again (here: found to hold the whole
   // tree once more), and the whole model laid out anew.
   const hsc::app::HeldTree fresh = *tree;

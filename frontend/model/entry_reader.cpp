@@ -75,8 +75,13 @@ bool EntryReader::take(std::string_view line) {
                : f[0][0] == 'l' ? NodeKind::Link
                : f[0][0] == 'm' ? NodeKind::Mount
                                 : NodeKind::File;
-      name_ = unescape_field(f[8]);
-      e.name = name_;
+      // Most names hold nothing escaped, and are taken as they stand.
+      if (f[8].find('\\') == std::string_view::npos) {
+        e.name = f[8];
+      } else {
+        name_ = unescape_field(f[8]);
+        e.name = name_;
+      }
       if (!started_ && e.kind != NodeKind::Dir) return fail("the scan's first entry is not its folder");
       if (!started_) {
         started_ = true;
