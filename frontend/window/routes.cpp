@@ -767,6 +767,8 @@ std::string Routes::state_json() const {
   append_json_string(out, scan.saved_as);
   append_json_key(out, "save_error");
   append_json_string(out, scan.save_error);
+  append_json_key(out, "saving");
+  out.append(scan.saving ? "true" : "false");
   append_json_key(out, "rescanning");
   append_json_string(out, scan.rescanning);
   append_json_key(out, "rescan_error");

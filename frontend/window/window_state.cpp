@@ -206,11 +206,13 @@ void WindowState::run_scan(const std::string& folder, std::shared_ptr<const Scan
     scan_.ended = std::chrono::steady_clock::now();
     scan_.error = error;
     scan_.tree = std::move(tree);
+    scan_.saving = to_save.has_value();
   }
   if (!to_save) return;
   SaveOutcome saved = options_.save_scan(folder, *to_save);
   std::lock_guard lock(mutex_);
   if (scan_.serial != serial) return;
+  scan_.saving = false;
   scan_.store_folder = saved.store_folder;
   scan_.saved_as = saved.saved_as;
   scan_.save_error = saved.error;

@@ -51,6 +51,7 @@ struct ScanSnapshot {
   std::string store_folder;  // the folder as the saved scans name it
   std::string saved_as;      // the saved scan's file name, once saved
   std::string save_error;
+  bool saving = false;       // shown, and being saved
   // A folder of the scan being scanned again (its path), while that runs;
   // the tree stays shown meanwhile.
   std::string rescanning;

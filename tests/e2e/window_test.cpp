@@ -174,7 +174,11 @@ std::string settled_state(Window& w, int seconds = 30) {
   std::string body;
   for (int i = 0; i < seconds * 20; ++i) {
     body = w.get("api/state").body;
-    if (body.find("\"scan\":{\"state\":\"running\"") == std::string::npos) break;
+    // Done once shown and saved.
+    if (body.find("\"scan\":{\"state\":\"running\"") == std::string::npos &&
+        body.find("\"saving\":true") == std::string::npos) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return body;
