@@ -745,10 +745,13 @@ std::string Routes::state_json() const {
     append_json_number(out, static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(until - scan.started).count()));
   }
+  // Once there is a tree, its root's totals, which follow every action;
+  // while a scan runs, its progress.
+  const bool held = scan.tree && scan.state != JobState::Running;
   append_json_key(out, "files");
-  append_json_number(out, scan.counts.files);
+  append_json_number(out, held ? scan.tree->node(0).files : scan.counts.files);
   append_json_key(out, "bytes");
-  append_json_number(out, scan.counts.bytes);
+  append_json_number(out, held ? scan.tree->node(0).size : scan.counts.bytes);
   append_json_key(out, "volume_used");
   append_json_number(out, scan.counts.volume_used);
   append_json_key(out, "nodes");

@@ -212,7 +212,8 @@ TEST(WindowRoutes, ScanThenNodesWithChildrenLargestFirst) {
   HttpResponse state = w.call("GET", "/api/state");
   EXPECT_NE(state.body.find("\"scan\":{\"state\":\"done\",\"serial\":1,\"folder\":\"/data\",\"elapsed_ms\":"),
             std::string::npos) << state.body;
-  EXPECT_NE(state.body.find("\"files\":4,\"bytes\":7000,\"volume_used\":0,\"nodes\":7,\"denied\":1,"),
+  // The tree's totals: its files, each once.
+  EXPECT_NE(state.body.find("\"files\":3,\"bytes\":7000,\"volume_used\":0,\"nodes\":7,\"denied\":1,"),
             std::string::npos) << state.body;
   EXPECT_NE(state.body.find("\"recent\":[\"/data\"]"), std::string::npos) << state.body;
 
@@ -651,6 +652,8 @@ TEST(WindowRoutes, ActsOnTheVeryObjectTheScanSaw) {
   ASSERT_NE(video, std::string::npos);
   EXPECT_NE(answer.body.find(changed, inner), std::string::npos) << answer.body;
   EXPECT_NE(answer.body.find(changed, video), std::string::npos) << answer.body;
+  // The totals the page shows follow what went.
+  EXPECT_NE(w.call("GET", "/api/state").body.find("\"files\":2,"), std::string::npos);
 }
 #endif
 
