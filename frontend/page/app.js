@@ -863,7 +863,8 @@ function drawStatus(scan) {
   // The scan's total in the measure shown: the root's, once it is drawn.
   const total = view.answer && view.shownSerial === scan.serial ? totalOf(view.answer, view.measure) : scan.bytes;
   status.replaceChildren(`${formatCount(scan.files)} ${scan.files === 1 ? "file" : "files"}, ${formatSize(total)}` +
-    (view.measure === "apparent" ? " apparent" : " on disk"));
+    (view.measure === "apparent" ? " apparent" : " on disk") +
+    (scan.read_only ? ` · read from ${visibleText(scan.source)}: shown only` : ""));
   if (scan.denied > 0) {
     const button = document.createElement("button");
     button.type = "button";
@@ -929,6 +930,8 @@ async function poll() {
     view.state = state;
     const { scan, dupes } = state;
     drawRecent(state.recent);
+    // A scan read from a file is only looked at: what would act is not offered.
+    document.body.classList.toggle("read-only", scan.read_only && scan.state === "done");
     // A folder scanned again in place: the same place is shown once it is.
     const rescanned = view.rescan && scan.serial === view.rescan.from + 1 && scan.state === "done" ? view.rescan : null;
     if (view.rescan && scan.state !== "running") view.rescan = null;
@@ -978,9 +981,11 @@ async function poll() {
         $("dupes-summary").textContent = "The search for duplicates was stopped.";
       }
       if (dupes.state === "idle") {
-        $("dupes-summary").textContent = scan.state === "done"
-          ? "Look for files whose contents are equal."
-          : "Scan a folder, then look for files whose contents are equal.";
+        $("dupes-summary").textContent = scan.read_only
+          ? "A scan read from a file is only shown: scan its folder to look for duplicates in it."
+          : scan.state === "done"
+            ? "Look for files whose contents are equal."
+            : "Scan a folder, then look for files whose contents are equal.";
       }
     }
   } catch (error) {

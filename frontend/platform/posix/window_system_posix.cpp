@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -94,16 +96,31 @@ void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 namespace {
 
 // Starts xdg-open on `target`; false when it could not be started.
+// How long an opener is given to say that it found nothing to open with.
+constexpr auto OPENER_VERDICT = std::chrono::milliseconds(1500);
+
 bool start_opener(const std::string& target) {
   // The opener and what it starts keep quiet on our terminal.
   common::ChildStreams streams{common::ChildStream::null(), common::ChildStream::null(), common::ChildStream::null()};
   std::optional<std::string> opener = find_program("xdg-open");
   std::uintptr_t pid = 0;
   if (!opener || common::start_process(*opener, {target}, streams, pid)) return false;
-  // xdg-open may return only when what it started ends; reap it whenever that is.
-  std::thread([pid] {
-    int status;
-    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  // xdg-open ends at once with a failing status when it finds no program
+  // to open with (no desktop, say); when it started one it ends well, or
+  // only when what it started ends. Whatever it does after the first
+  // moments, it is reaped.
+  auto child = static_cast<pid_t>(pid);
+  auto until = std::chrono::steady_clock::now() + OPENER_VERDICT;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended < 0 && errno != EINTR) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::thread([child] {
+    int ignored;
+    while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return true;
