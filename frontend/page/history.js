@@ -57,8 +57,10 @@ export function periodText(days) {
   return `${days.toFixed(1)} days`;
 }
 
-// Growth per day, or a dash when the scans were made in the same second.
-export function perDayText(perDay) {
+// Growth per day over a day or more; over less, no rate, since a change of
+// a few seconds is no pace: the period it happened in.
+export function perDayText(perDay, days) {
+  if (days !== undefined && days < 1) return `in ${periodText(days)}`;
   return perDay === null || perDay === undefined ? "–" : `${formatGrowth(Math.round(perDay))}/day`;
 }
 
@@ -274,7 +276,8 @@ export function drawGrowthCrumbs(nav, answer, onOpen) {
 // opens that folder in the Space view (`onSpace(change)`).
 export function drawChanges(list, note, changes, { onOpen, onSpace, days }) {
   note.textContent = changes.length === 0 ? "Nothing changed between the two scans."
-    : `Files, and folders new or removed as a whole; per day over ${periodText(days)}.`;
+    : days < 1 ? `Files, and folders new or removed as a whole, changed in ${periodText(days)}.`
+      : `Files, and folders new or removed as a whole; per day over ${periodText(days)}.`;
   list.replaceChildren(...changes.map((change) => {
     const li = element("li", `change change-${change.change}`);
     li.dataset.id = change.id;
@@ -282,7 +285,7 @@ export function drawChanges(list, note, changes, { onOpen, onSpace, days }) {
     swatch.style.backgroundColor = changeColour(change.change).fill;
     swatch.title = CHANGE_WORDS[change.change];
     const growth = element("span", "change-growth", formatGrowth(change.growth));
-    const perDay = element("span", "change-day", perDayText(change.per_day));
+    const perDay = element("span", "change-day", perDayText(change.per_day, days));
     const label = entryLabel(change);
     const name = element("span", "hit-name", label);
     name.dir = "auto";
@@ -300,7 +303,7 @@ export function drawChanges(list, note, changes, { onOpen, onSpace, days }) {
     li.append(swatch, growth, name, space, perDay, path);
     li.classList.add("opens");
     li.tabIndex = 0;
-    li.setAttribute("aria-label", `${label}, ${changeText(change)}, ${perDayText(change.per_day)}: ` +
+    li.setAttribute("aria-label", `${label}, ${changeText(change)}, ${perDayText(change.per_day, days)}: ` +
       "open its folder in the treemap");
     li.addEventListener("click", () => onOpen(change));
     li.addEventListener("keydown", (event) => {

@@ -316,7 +316,8 @@ ApiAnswer WhatGrew::changes(std::string_view query) {
     }
     append_json_string(out, path);
     append_json_key(out, "per_day");
-    if (days > 0) {
+    // A rate over less than a day says more than the scans can.
+    if (days >= 1) {
       append_double(out, static_cast<double>(item.growth) / days);
     } else {
       out.append("null");

@@ -77,9 +77,10 @@ Answer request(unsigned port, const std::string& method, const std::string& targ
 class Window {
  public:
   // `env` holds "NAME=value" entries set for the program; with `browser`
-  // it opens the browser instead of printing the address.
+  // it opens the browser instead of printing the address; `cwd`, when
+  // given, is the program's current folder.
   explicit Window(const std::vector<std::string>& args, const std::string& program = app_path(),
-                  const std::vector<std::string>& env = {}, bool browser = false) {
+                  const std::vector<std::string>& env = {}, bool browser = false, const std::string& cwd = "") {
     std::vector<std::string> argv;
     if (windows_program()) {
       argv = {HSC_SOURCE_DIR "/cmake/wine-run", std::getenv("HSC_TEST_WINE_PREFIX"), program};
@@ -111,6 +112,7 @@ class Window {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -262,7 +264,8 @@ TEST(Window, CtrlCLeavesNoAgentBehind) {
 TEST(Window, UsageErrors) {
   RunResult r = run({"--no-browser", "--bogus"}, RunOptions{.program = app_path()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.err.starts_with("hoardscanner-app: unknown option '--bogus'\n\nusage:")) << r.err;
+  EXPECT_EQ(r.err, "hoardscanner-app: unknown option '--bogus'\n"
+                   "hoardscanner-app: see 'hoardscanner-app --help' for the usage\n");
   TempDir dir;
   r = run({dir / "missing", "--no-browser"}, RunOptions{.program = app_path()});
   EXPECT_EQ(r.status, 1);
@@ -272,9 +275,26 @@ TEST(Window, UsageErrors) {
   r = run({dir / "plain", "--no-browser"}, RunOptions{.program = app_path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "hoardscanner-app: " + dir / "plain" + " is not a folder\n");
-  r = run({"relative/folder", "--no-browser"}, RunOptions{.program = app_path()});
+  // A relative folder starts at the current folder, and is told whole.
+  r = run({"relative/folder", "--no-browser"}, RunOptions{.program = app_path(), .cwd = dir.path()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("hoardscanner-app: relative/folder is not a full path")) << r.err;
+  EXPECT_EQ(r.err, "hoardscanner-app: " + shown(dir / "relative/folder") + " does not exist\n");
+}
+
+TEST(Window, ScansARelativeFolderByItsWholePath) {
+  TempDir dir;
+  make_dirs(dir / "tree/sub");
+  write_file(dir / "tree/sub/file.bin", 50000);
+  for (const char* typed : {"tree", "./tree/", "tree/sub/.."}) {
+    SCOPED_TRACE(typed);
+    Window w({typed}, app_path(), {}, false, dir.path());
+    ASSERT_NE(w.port_, 0u) << w.address_;
+    std::string state = settled_state(w);
+    std::string whole;
+    for (char c : shown(dir / "tree")) whole += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(state.find("\"scan\":{\"state\":\"done\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\"folder\":\"" + whole + "\""), std::string::npos) << state;
+  }
 }
 
 
@@ -929,8 +949,10 @@ TEST(Window, SavesEachScanAndShowsWhatGrew) {
 
   Answer changes = w.get("api/whatgrew/changes?n=5");
   ASSERT_EQ(changes.status, 200);
-  EXPECT_NE(changes.body.find("\"path\":\"small/new.bin\",\"per_day\":"), std::string::npos) << changes.body;
-  EXPECT_NE(changes.body.find("\"path\":\"small/notes.txt\",\"per_day\":"), std::string::npos) << changes.body;
+  // Two scans seconds apart: no rate per day, which would say more than
+  // they can.
+  EXPECT_NE(changes.body.find("\"path\":\"small/new.bin\",\"per_day\":null"), std::string::npos) << changes.body;
+  EXPECT_NE(changes.body.find("\"path\":\"small/notes.txt\",\"per_day\":null"), std::string::npos) << changes.body;
 
   // Saved scans are named by the store's own names, never by a path; and
   // only read.
