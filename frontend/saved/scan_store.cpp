@@ -131,6 +131,30 @@ std::optional<std::string> ScanStore::save(const HeldTree& tree, const std::stri
   return name;
 }
 
+std::optional<std::string> ScanStore::save_if_changed(const HeldTree& tree, const std::string& folder,
+                                                      std::int64_t time_ms, unsigned keep, std::string& error,
+                                                      std::vector<std::string>& problems) {
+  std::vector<SavedScan> mine = scans_of(list(problems), folder);
+  if (!mine.empty()) {
+    // The export is made the same way every time: the tree written with the
+    // latest's time is that file's text exactly when nothing changed.
+    const SavedScan& latest = mine.front();
+    std::string stored;
+    if (!read_file(latest.path, stored, MAX_FILE_BYTES)) {
+      const std::string expected = export_json(tree, latest.facts.time, folder);
+      std::string_view rest = expected;
+      bool same = true;
+      ChunkReader reader(stored);
+      for (std::string_view piece = reader.next(); same && !piece.empty(); piece = reader.next()) {
+        same = rest.starts_with(piece);
+        if (same) rest.remove_prefix(piece.size());
+      }
+      if (same && rest.empty() && reader.error().empty()) return latest.name;
+    }
+  }
+  return save(tree, folder, time_ms, keep, error, problems);
+}
+
 std::vector<SavedScan> scans_of(const std::vector<SavedScan>& all, std::string_view folder) {
   std::vector<SavedScan> out;
   for (const SavedScan& s : all) {

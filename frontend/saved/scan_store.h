@@ -47,6 +47,10 @@ class ScanStore {
   // save removes nothing.
   std::optional<std::string> save(const HeldTree& tree, const std::string& folder, std::int64_t time_ms,
                                   unsigned keep, std::string& error, std::vector<std::string>& problems);
+  // As `save`, unless the folder's latest saved scan holds the very same
+  // entries: then nothing is written, and that scan's name is given.
+  std::optional<std::string> save_if_changed(const HeldTree& tree, const std::string& folder, std::int64_t time_ms,
+                                             unsigned keep, std::string& error, std::vector<std::string>& problems);
 
  private:
   std::string folder_;

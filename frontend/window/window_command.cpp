@@ -90,14 +90,15 @@ int window_command(const WindowArgs& args) {
   std::string store_error;
   if (std::optional<std::string> store = scans_folder(store_error)) {
     options.store_folder = *store;
-    // Every finished scan is saved, the last KEEP_DEFAULT of each folder kept.
+    // Every finished scan that differs from the folder's latest is saved,
+    // the last KEEP_DEFAULT of each folder kept.
     options.save_scan = [folder = *store](const std::string& scanned, const HeldTree& tree) {
       SaveOutcome outcome;
       std::string resolved = resolved_folder(scanned);
       outcome.store_folder = resolved.empty() ? scanned : resolved;
       std::vector<std::string> problems;
       std::optional<std::string> saved =
-          ScanStore(folder).save(tree, outcome.store_folder, now_ms(), KEEP_DEFAULT, outcome.error, problems);
+          ScanStore(folder).save_if_changed(tree, outcome.store_folder, now_ms(), KEEP_DEFAULT, outcome.error, problems);
       if (saved) outcome.saved_as = *saved;
       return outcome;
     };

@@ -1060,5 +1060,35 @@ TEST(Window, AFolderScannedAgainTakesItsPlace) {
   EXPECT_EQ(w.get("api/node?id=0&depth=2").body.find("other.bin"), std::string::npos);
 }
 
+// A scan the same as the folder's latest saved one is not saved again, so
+// History holds no rows that differ in nothing but their time.
+TEST(Window, AScanLikeTheLatestIsNotSavedAgain) {
+  TempDir dir;
+  make_dirs(dir / "tree/sub");
+  write_file(dir / "tree/sub/a.bin", 50000);
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg", "HOME=" + dir / "home"});
+  std::string first = settled_state(w);
+  auto saved_as = [](const std::string& state) {
+    std::size_t at = state.find("\"saved_as\":\"") + 12;
+    return state.substr(at, state.find('"', at) - at);
+  };
+  auto saved = [&] {
+    std::size_t n = 0;
+    std::string history = w.get("api/history").body;
+    for (std::size_t at = history.find("\"id\":"); at != std::string::npos; at = history.find("\"id\":", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_NE(saved_as(first), "");
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
+  std::string again = settled_state(w);
+  EXPECT_EQ(saved_as(again), saved_as(first)) << again;
+  if (!windows_program()) EXPECT_EQ(saved(), 1u);
+  write_file(dir / "tree/sub/b.bin", 60000);
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
+  std::string changed = settled_state(w);
+  EXPECT_NE(saved_as(changed), saved_as(first)) << changed;
+  if (!windows_program()) EXPECT_EQ(saved(), 2u);
+}
+
 }  // namespace
 }  // namespace hsc::test
