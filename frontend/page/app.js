@@ -426,7 +426,10 @@ async function actOnSelection(op) {
         (refused.length > partial.length ? ` ${countText(refused.length - partial.length)} refused.` : ""),
       undo: op === "trash" && done.length > 0,
     };
-    await afterChange(done.map((a) => a.id));
+    // What went since the scan is gone from the picture as well.
+    const gone = refused.filter((a) => a.gone);
+    for (const a of gone) view.selection.delete(a.id);
+    await afterChange([...done, ...gone].map((a) => a.id));
     showRefusals(`${countText(refused.length)} could not be ${op === "trash" ? "moved to the trash" : "deleted"}`, refused);
   } catch (error) {
     showMessage(error.message);

@@ -25,6 +25,7 @@ struct ItemAnswer {
   std::string note;      // said of an item done: why it gave no space back
   bool partial = false;  // a folder deleted in part
   std::uint64_t removed_items = 0, removed_bytes = 0;
+  bool gone = false;     // no longer there: taken out of the held tree
 };
 
 std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tree) {
@@ -62,6 +63,10 @@ std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tr
     } else {
       append_json_key(out, "error");
       append_json_string(out, a.error);
+      if (a.gone) {
+        append_json_key(out, "gone");
+        out += "true";
+      }
     }
     if (a.partial) {
       append_json_key(out, "removed_items");
@@ -244,7 +249,16 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
       Handle parent;
       EntryFacts facts, folder_before;
       std::error_code e = open_parent(root.folder, root.facts.device, names, parent);
-      if (!e) e = entry_facts(parent, names.back(), facts);
+      if (!e) {
+        e = entry_facts(parent, names.back(), facts);
+        // Gone since the scan, from its very folder: out of the picture too.
+        if (e == std::errc::no_such_file_or_directory) {
+          a.error = "no longer there: it went since the scan";
+          a.gone = true;
+          TreeEdit::take_out(tree, node);
+          continue;
+        }
+      }
       if (!e) e = handle_facts(parent, folder_before);
       if (e) {
         a.error = action_error(e, trash);
