@@ -91,11 +91,24 @@ std::string WindowState::start_scan(const std::string& typed) {
     folder = *home + folder.substr(1);
   }
   std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
-  // A path from a root (/home, C:\Users, \\server\share, or \Users on the
-  // current drive) is the user's; one relative to a working folder the user
-  // cannot see is not.
+  // A relative path (from the command line or the page alike) starts at the
+  // program's current folder, and the whole path is what is scanned and
+  // shown. ".." is left to the system, which follows links to reach the
+  // folder above; "." and doubled separators only go.
   if (!path.has_root_directory()) {
-    return folder + " is not a full path: start it at the root (such as /home) or with ~ for your home folder";
+    bool up = std::any_of(path.begin(), path.end(), [](const std::filesystem::path& p) { return p == ".."; });
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(path, error);
+    if (error) return "cannot tell where " + folder + " is: the current folder is unknown (" + error.message() + ")";
+    whole = whole.lexically_normal();
+    if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();
+    std::u8string text = whole.u8string();
+    folder.assign(text.begin(), text.end());
+    if (up) {
+      std::string resolved = resolved_folder(folder);
+      if (!resolved.empty()) folder = resolved;
+    }
+    path = std::filesystem::path(std::u8string(folder.begin(), folder.end()));
   }
   if (options_.is_folder && !options_.is_folder(folder)) {
     std::error_code error;

@@ -96,9 +96,9 @@ class WindowState {
   WindowState(const WindowState&) = delete;
   WindowState& operator=(const WindowState&) = delete;
 
-  // Starts scanning `folder` (a full path; "~" at its start stands for the
-  // home folder), ending a scan or search that runs; gives an error text
-  // when the folder is not one.
+  // Starts scanning `folder` (a relative path starts at the current folder;
+  // "~" at its start stands for the home folder), ending a scan or search
+  // that runs; gives an error text when the folder is not one.
   std::string start_scan(const std::string& folder);
   // Scans folder `node` of the scan numbered `serial` again and puts what
   // it finds in its place, every total above it following; the scan's

@@ -408,13 +408,27 @@ TEST(WindowRoutes, FoldersAsTheUserTypesThem) {
   };
   const Case cases[] = {
       {"", "choose a folder to scan"},
-      {"usr/share", "usr/share is not a full path: start it at the root (such as /home) or with ~ for your home folder"},
-      {"./x", "./x is not a full path: start it at the root (such as /home) or with ~ for your home folder"},
       {"/not-a-folder", "/not-a-folder does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(w.state.start_scan(c.typed), c.error);
+  }
+  // A relative path starts at the program's current folder; what is scanned
+  // and shown is the whole path. ".." is the system's: the folder above.
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::pair<std::string, std::string> relative[] = {
+      {"usr/share", (here / "usr" / "share").string()},
+      {"./x/", (here / "x").string()},
+      {"a//b/.", (here / "a" / "b").string()},
+      {".", here.string()},
+      {"..", here.parent_path().string()},
+  };
+  for (const auto& [typed, whole] : relative) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(w.state.start_scan(typed), "");
+    EXPECT_EQ(w.state.scan().folder, whole);
+    w.state.wait_for_jobs();
   }
   if (home != nullptr && *home == '/') {
     EXPECT_EQ(w.state.start_scan("~"), "");
