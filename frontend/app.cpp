@@ -12,7 +12,7 @@
 namespace hsc::app {
 
 const char* const USAGE =
-    "usage: hoardscanner-app dupes <folder> [--min-size <bytes>] [--keep <rule>]...\n"
+    "usage: hoardscanner-app dupes <folder> [--min-size <size>] [--keep <rule>]...\n"
     "                              [--trash|--link|--clone|--delete] [--dry-run] [--json]\n"
     "       hoardscanner-app save <folder> [--keep <n>]\n"
     "       hoardscanner-app history [<folder>]\n"
@@ -26,8 +26,10 @@ const char* const USAGE =
     "  --no-browser        print the window's address instead of opening it\n"
     "\n"
     "dupes    lists the files under <folder> whose contents are equal, in groups\n"
-    "         apart by a blank line, the most space to reclaim first\n"
-    "  --min-size <bytes>  leave out files smaller than this (default 1)\n"
+    "         headed by the size of one file and apart by a blank line, the most\n"
+    "         space to reclaim first\n"
+    "  --min-size <size>   leave out files smaller than this: bytes, or with k, M, G\n"
+    "                      or T for powers of 1024, such as 10k or 1M (default 1)\n"
     "  --json              print one JSON document instead\n"
     "  --keep <rule>       with an action, the copy kept: oldest (default), newest,\n"
     "                      shortest-path or first-in=<folder>; in order\n"
@@ -50,12 +52,10 @@ const char* const USAGE =
     "         ends in .gz)\n"
     "open     shows an exported scan in the window, read-only\n";
 
-namespace {
 int usage_error(const std::string& message) {
-  write_stderr("hoardscanner-app: " + message + "\n\n" + USAGE);
+  write_stderr("hoardscanner-app: " + message + "\nhoardscanner-app: see 'hoardscanner-app --help' for the usage\n");
   return 2;
 }
-}  // namespace
 
 int run_app(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? std::string() : args[0];

@@ -1,6 +1,9 @@
 #include "frontend/cli/dupes_command.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 
 #include "frontend/agent_client/child_set.h"
 #include "frontend/agent_client/records.h"
@@ -46,6 +49,38 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_;
 };
 
+// A size as du and ncdu take one: whole bytes, or with k, M, G or T (either
+// case) for powers of 1024.
+bool parse_min_size(std::string_view text, std::uint64_t& bytes, std::string& error) {
+  std::string_view digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      case 't': case 'T': shift = 40; break;
+      default: break;
+    }
+    if (shift != 0) digits.remove_suffix(1);
+  }
+  bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!all_digits) {
+    error = "--min-size needs a size, such as 4096, 10k or 1M, not '" + std::string(text) + "'";
+    return false;
+  }
+  std::uint64_t number = 0;
+  auto [end, e] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (e != std::errc() || end != digits.data() + digits.size() || (shift != 0 && number > (UINT64_MAX >> shift))) {
+    error = "--min-size " + std::string(text) + " is more than any file can hold";
+    return false;
+  }
+  bytes = number << shift;
+  return true;
+}
+
 }  // namespace
 
 std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, std::string& error) {
@@ -87,17 +122,14 @@ std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, 
       std::string value;
       if (a == "--min-size") {
         if (i + 1 == args.size()) {
-          error = "--min-size needs a number of bytes";
+          error = "--min-size needs a size, such as 4096, 10k or 1M";
           return std::nullopt;
         }
         value = args[++i];
       } else {
         value = a.substr(11);
       }
-      if (!parse_unsigned(value, parsed.min_size)) {
-        error = "--min-size needs a number of bytes, not '" + value + "'";
-        return std::nullopt;
-      }
+      if (!parse_min_size(value, parsed.min_size, error)) return std::nullopt;
     } else if (!options_end && a.size() > 1 && a[0] == '-') {
       error = "unknown option '" + a + "'";
       return std::nullopt;
@@ -126,10 +158,7 @@ int dupes_command(const DupesArgs& given) {
   if (args.action) {
     // Before any work: a first-in folder must be one inside the folder.
     std::string error = resolve_keep_folders(args);
-    if (!error.empty()) {
-      write_stderr("hoardscanner-app: " + error + "\n\n" + USAGE);
-      return 2;
-    }
+    if (!error.empty()) return usage_error(error);
   }
   std::optional<std::string> self = executable_path();
   if (!self) {

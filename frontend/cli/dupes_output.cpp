@@ -91,6 +91,7 @@ void render_text(const std::vector<ShownGroup>& groups, const CandidateList& can
   std::string path;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) out.push_back('\n');
+    out += plural(groups[g].files.size(), "file", "files") + " of " + format_size(groups[g].size) + " each:\n";
     for (std::uint32_t c : groups[g].files) {
       path.clear();
       candidates.append_path(path, c);

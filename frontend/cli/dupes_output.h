@@ -24,9 +24,10 @@ using Writer = std::function<void(std::string_view)>;
 // their first path.
 std::vector<ShownGroup> shown_groups(const DupeResult& result);
 
-// One path per line, groups apart by a blank line. A path with a control
-// character or a backslash is escaped ("\n", "\t", "\r", "\\", "\x1b",
-// "\u0085"), so that every line is one whole path.
+// Each group headed by its files and the size of one ("3 files of 1.5 KB
+// each:"), then one path per line; groups apart by a blank line. A path with
+// a control character or a backslash is escaped ("\n", "\t", "\r", "\\",
+// "\x1b", "\u0085"), so that every line is one whole path.
 void render_text(const std::vector<ShownGroup>& groups, const CandidateList& candidates, const Writer& write);
 void append_shown_path(std::string& out, std::string_view path);
 

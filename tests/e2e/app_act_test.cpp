@@ -144,8 +144,8 @@ TEST(AppAct, AnActionGroupsNearMissesAsTheListingDoes) {
     return out;
   };
   RunResult listed = run({"dupes", r}, options);
-  EXPECT_EQ(listed.out, p("a/other") + "\n" + p("b/other") + "\n" + p("b/other-too") + "\n\n" + p("a/one") + "\n" +
-                            p("b/one") + "\n");
+  EXPECT_EQ(listed.out, "3 files of 3.0 MB each:\n" + p("a/other") + "\n" + p("b/other") + "\n" + p("b/other-too") +
+                            "\n\n2 files of 3.0 MB each:\n" + p("a/one") + "\n" + p("b/one") + "\n");
   RunResult plan = run({"dupes", r, "--delete", "--dry-run", "--keep", "shortest-path"}, options);
   EXPECT_EQ(plan.status, 0) << plan.err;
   EXPECT_EQ(plan.out, "keep " + p("a/other") + "\ndelete " + p("b/other") + "\ndelete " + p("b/other-too") +

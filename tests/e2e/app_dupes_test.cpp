@@ -89,10 +89,10 @@ std::string unshown(const std::string& line) {
   return out;
 }
 
-// The groups of the text output, in their order.
-std::vector<std::vector<std::string>> text_groups(const std::string& out) {
+// Groups of paths apart by blank lines, in their order.
+std::vector<std::vector<std::string>> path_groups(const std::string& text) {
   std::vector<std::vector<std::string>> groups(1);
-  std::istringstream lines(out);
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) {
       groups.emplace_back();
@@ -101,6 +101,17 @@ std::vector<std::vector<std::string>> text_groups(const std::string& out) {
     }
   }
   if (groups.back().empty()) groups.pop_back();
+  return groups;
+}
+
+// The groups of the text output, in their order, each without the line that
+// heads it; those lines in `heads`.
+std::vector<std::vector<std::string>> text_groups(const std::string& out, std::vector<std::string>* heads = nullptr) {
+  std::vector<std::vector<std::string>> groups = path_groups(out);
+  for (std::vector<std::string>& g : groups) {
+    if (heads != nullptr) heads->push_back(g.front());
+    g.erase(g.begin());
+  }
   return groups;
 }
 
@@ -148,8 +159,18 @@ TEST(AppDupes, TextGroupsAreTheEqualFilesLargestFirst) {
   make_tree(root);
   RunResult r = app({"dupes", root});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::vector<std::string>> found = text_groups(r.out);
+  std::vector<std::string> heads;
+  std::vector<std::vector<std::string>> found = text_groups(r.out, &heads);
   EXPECT_EQ(Groups(found.begin(), found.end()), expected_groups(root, 1));
+  // Each group is headed by its files and the size of one: whole bytes
+  // below 1000, as the summary gives sizes from there.
+  for (std::size_t g = 0; g < found.size(); ++g) {
+    std::string first = found[g][0];
+    if (windows_program()) std::replace(first.begin(), first.end(), '\\', '/');
+    std::uint64_t size = fs::file_size(first);
+    std::string shown_size = size == 300000 ? "300 KB" : std::to_string(size) + " B";
+    EXPECT_EQ(heads[g], std::to_string(found[g].size()) + " files of " + shown_size + " each:") << first;
+  }
   auto reclaim = [](const std::vector<std::string>& g, std::string first) {
     if (windows_program()) std::replace(first.begin(), first.end(), '\\', '/');
     struct stat st;
@@ -208,10 +229,10 @@ TEST(AppDupes, ExitStatuses) {
       {{"dupes", dir / "none"}, 0, "", "0 groups of equal files, 0 files, 0 B to reclaim\n"},
       {{"dupes", dir / "file"}, 1, "", "hoardscanner-app: " + dir / "file" + " is not a folder\n"},
       {{"dupes", dir / "missing"}, 1, "", "hoardscanner-app: " + dir / "missing" + " is not a folder\n"},
-      {{"dupes"}, 2, "", "hoardscanner-app: dupes needs a folder\n\nusage: hoardscanner-app dupes"},
-      {{"dupes", dir.path(), "--min-size", "x"}, 2, "", "hoardscanner-app: --min-size needs a number of bytes"},
-      {{"--bogus"}, 2, "", "hoardscanner-app: unknown option '--bogus'\n\nusage:"},
-      {{"scan", dir.path()}, 2, "", "hoardscanner-app: one folder only: '" + dir.path() + "' is one too many\n\nusage:"},
+      {{"dupes"}, 2, "", "hoardscanner-app: dupes needs a folder\nhoardscanner-app: see"},
+      {{"dupes", dir.path(), "--min-size", "x"}, 2, "", "hoardscanner-app: --min-size needs a size"},
+      {{"--bogus"}, 2, "", "hoardscanner-app: unknown option '--bogus'\nhoardscanner-app: see"},
+      {{"scan", dir.path()}, 2, "", "hoardscanner-app: one folder only: '" + dir.path() + "' is one too many\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
@@ -272,7 +293,7 @@ TEST(AppDupes, FindsTheKnownGroupsOfACorpus) {
   RunResult r = app({"dupes", corpus});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::vector<std::string>> found = text_groups(r.out);
-  std::vector<std::vector<std::string>> known = text_groups(read_text(manifest));
+  std::vector<std::vector<std::string>> known = path_groups(read_text(manifest));
   EXPECT_EQ(Groups(found.begin(), found.end()), Groups(known.begin(), known.end()));
 }
 

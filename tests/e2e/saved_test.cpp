@@ -700,7 +700,8 @@ TEST(SavedScans, UsageErrors) {
     RunResult r = store.app(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("hoardscanner-app: " + c.message + "\n\nusage: hoardscanner-app dupes")) << r.err;
+    EXPECT_EQ(r.err,
+              "hoardscanner-app: " + c.message + "\nhoardscanner-app: see 'hoardscanner-app --help' for the usage\n");
   }
   // Failures that are not the user's typing: status 1 and the reason.
   RunResult missing = store.app({"save", tree / "nowhere"});

@@ -54,7 +54,8 @@ std::string json(const std::vector<ShownGroup>& groups, std::uint64_t skipped) {
 }
 
 TEST(DupesOutput, TextAndJson) {
-  EXPECT_EQ(text(GROUPS), "/r/a\n/r/b\n/r/c\n\n/r/\"q\"\n/r/new\\nline\n");
+  EXPECT_EQ(text(GROUPS),
+            "3 files of 1.0 KB each:\n/r/a\n/r/b\n/r/c\n\n2 files of 5 B each:\n/r/\"q\"\n/r/new\\nline\n");
   EXPECT_EQ(text({}), "");
   EXPECT_EQ(json(GROUPS, 3),
             "{\n"
@@ -104,15 +105,31 @@ TEST(DupesArguments, Parse) {
       {{"-"}, "-", 1, false, ""},
       {{}, "", 0, false, "dupes needs a folder"},
       {{"/r", "/s"}, "", 0, false, "one folder only: '/s' is one too many"},
-      {{"/r", "--min-size"}, "", 0, false, "--min-size needs a number of bytes"},
-      {{"/r", "--min-size", "-1"}, "", 0, false, "--min-size needs a number of bytes, not '-1'"},
-      {{"/r", "--min-size", "1k"}, "", 0, false, "--min-size needs a number of bytes, not '1k'"},
+      {{"/r", "--min-size", "1k"}, "/r", 1024, false, ""},
+      {{"/r", "--min-size", "10K"}, "/r", 10240, false, ""},
+      {{"/r", "--min-size=1M"}, "/r", 1048576, false, ""},
+      {{"/r", "--min-size=2g"}, "/r", 2147483648, false, ""},
+      {{"/r", "--min-size=3T"}, "/r", 3298534883328, false, ""},
+      {{"/r", "--min-size=0k"}, "/r", 0, false, ""},
+      {{"/r", "--min-size=16777215T"}, "/r", 18446742974197923840u, false, ""},
+      {{"/r", "--min-size=18446744073709551615"}, "/r", 18446744073709551615u, false, ""},
+      {{"/r", "--min-size"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M"},
+      {{"/r", "--min-size", "-1"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not '-1'"},
+      {{"/r", "--min-size", "+1"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not '+1'"},
+      {{"/r", "--min-size", "k"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not 'k'"},
+      {{"/r", "--min-size", "1kb"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not '1kb'"},
+      {{"/r", "--min-size", "1.5M"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not '1.5M'"},
+      {{"/r", "--min-size", "1P"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not '1P'"},
+      {{"/r", "--min-size", "1 M"}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not '1 M'"},
+      {{"/r", "--min-size="}, "", 0, false, "--min-size needs a size, such as 4096, 10k or 1M, not ''"},
       {{"/r", "--min-size=18446744073709551616"}, "", 0, false,
-       "--min-size needs a number of bytes, not '18446744073709551616'"},
+       "--min-size 18446744073709551616 is more than any file can hold"},
+      {{"/r", "--min-size=16777216T"}, "", 0, false, "--min-size 16777216T is more than any file can hold"},
+      {{"/r", "--min-size=17179869184G"}, "", 0, false, "--min-size 17179869184G is more than any file can hold"},
       {{"/r", "--fast"}, "", 0, false, "unknown option '--fast'"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
     std::string error;
     std::optional<DupesArgs> parsed = parse_dupes_args(c.args, error);
     EXPECT_EQ(error, c.error);
