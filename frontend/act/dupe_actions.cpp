@@ -276,9 +276,9 @@ struct Runner {
         if (acting) {
           switch (setup.action) {
             case DupeAction::Trash: {
-              TrashedItem item;
               std::lock_guard lock(trash_lock);
-              e = trash.move_in(*n.parent, n.names.back(), absolute(n.names), item);
+              e = trash.move_in(*n.parent, n.names.back(), absolute(n.names), done.trashed);
+              if (!e) done.names = n.names;
               break;
             }
             case DupeAction::Delete:

@@ -32,6 +32,10 @@ struct NameOutcome {
   std::string error;  // why it was refused
   std::uint64_t freed = 0;  // bytes its file held, counted once per file
   std::string note;   // said of a name that was done, when something is worth saying
+  // Of a name moved to the trash: where it was below the scanned folder,
+  // and what the trash holds of it, so that it can be put back.
+  std::vector<std::string> names;
+  TrashedItem trashed;
 };
 
 struct GroupOutcome {

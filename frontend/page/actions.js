@@ -98,7 +98,8 @@ const ACTION_WORDS = {
 // What this run did, the latest first, a page at a time.
 export function drawActions(answer, onUndo) {
   $("undo-all").disabled = answer.undo === 0;
-  $("undo-all").textContent = answer.undo > 0 ? `Undo the last trash batch (${countText(answer.undo)})`
+  const from = answer.undo_from === "duplicates" ? ", from Duplicates" : answer.undo_from === "space" ? ", from Space" : "";
+  $("undo-all").textContent = answer.undo > 0 ? `Undo the last trash batch (${countText(answer.undo)}${from})`
     : "Undo the last trash batch";
   $("undo-all").onclick = onUndo;
   const records = [...answer.actions].reverse();

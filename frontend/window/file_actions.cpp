@@ -319,12 +319,12 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
       TreeEdit::take_out(tree, node);
     }
   });
-  if (!batch.empty()) last_batch_ = std::move(batch);
+  if (!batch.empty()) batches_.push_back({std::move(batch), "space"});
   return answer_json(answers, scan.tree.get());
 }
 
 std::string FileActions::undo(WindowState& state, std::string& error) {
-  if (last_batch_.empty()) {
+  if (batches_.empty()) {
     error = "nothing to put back";
     return {};
   }
@@ -334,6 +334,7 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
     return {};
   }
   std::vector<ItemAnswer> answers;
+  std::vector<Trashed>& last_batch_ = batches_.back().items;
   std::vector<Trashed> kept;  // not put back: may be tried again
   // Put back into the very folder that was scanned, reached from its held
   // handle, and only while its path still leads to it.
@@ -382,7 +383,11 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
   };
   if (!state.edit_tree([&](HeldTree& tree) { put_back(&tree); })) put_back(nullptr);
   std::reverse(kept.begin(), kept.end());
-  last_batch_ = std::move(kept);
+  if (kept.empty()) {
+    batches_.pop_back();
+  } else {
+    last_batch_ = std::move(kept);
+  }
   std::reverse(answers.begin(), answers.end());
   return answer_json(answers, scan.tree.get());
 }
@@ -483,6 +488,7 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
   }
   std::vector<ItemAnswer> answers;
   ScanSnapshot scan = state.scan();
+  std::vector<Trashed> batch;
   for (const NameOutcome& n : outcomes[0].names) {
     ItemAnswer& a = answers.emplace_back();
     a.path = n.path;
@@ -504,7 +510,14 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
         }
       });
     }
+    // Put back by Undo like any trash batch; into the tree too, when it was
+    // found there.
+    if (action == DupeAction::Trash && !n.names.empty()) {
+      batch.push_back({static_cast<std::uint32_t>(a.id), a.id != 0 ? scan.serial : 0, bound.binding, n.names, n.path,
+                       n.freed, n.trashed});
+    }
   }
+  if (!batch.empty()) batches_.push_back({std::move(batch), "duplicates"});
   return answer_json(answers, scan.tree.get());
 }
 
@@ -544,7 +557,11 @@ std::string FileActions::still_as_seen(const HeldTree& tree, std::uint32_t node,
 std::string FileActions::actions_json() const {
   std::string out = "{";
   append_json_key(out, "undo");
-  append_json_number(out, last_batch_.size());
+  append_json_number(out, batches_.empty() ? 0 : batches_.back().items.size());
+  append_json_key(out, "undo_from");
+  append_json_string(out, batches_.empty() ? "" : batches_.back().from);
+  append_json_key(out, "batches");
+  append_json_number(out, batches_.size());
   append_json_key(out, "actions");
   out.push_back('[');
   for (const Record& r : records_) {

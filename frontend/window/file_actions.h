@@ -84,7 +84,13 @@ class FileActions {
   Trash trash_;
   OwnChanges own_;
   std::vector<Record> records_;
-  std::vector<Trashed> last_batch_;
+  // Every trash batch of this run, from either view, the latest last: undo
+  // puts back the latest, then the one before.
+  struct Batch {
+    std::vector<Trashed> items;
+    std::string from;  // "space" or "duplicates"
+  };
+  std::vector<Batch> batches_;
 };
 
 // A list of ids: "1,2,3"; false when it is not one.

@@ -610,7 +610,7 @@ TEST(Window, TrashesByNodeIdAndPutsBack) {
                        std::to_string(entry_size(dir / "tree/big"))),
             std::string::npos)
       << "the folder's size comes down: " << after;
-  EXPECT_NE(w.get("api/actions").body.find("\"undo\":1,\"actions\":[{\"path\":\"" + (dir / "tree/big/video.bin")),
+  EXPECT_NE(w.get("api/actions").body.find("\"undo\":1,\"undo_from\":\"space\",\"batches\":1,\"actions\":[{\"path\":\"" + (dir / "tree/big/video.bin")),
             std::string::npos);
 
   Answer undone = w.post("api/undo");
@@ -1088,6 +1088,52 @@ TEST(Window, AScanLikeTheLatestIsNotSavedAgain) {
   std::string changed = settled_state(w);
   EXPECT_NE(saved_as(changed), saved_as(first)) << changed;
   if (!windows_program()) EXPECT_EQ(saved(), 2u);
+}
+
+// A copy trashed from the Duplicates view is put back by Undo like any trash
+// batch, the latest first, and the Actions list says which batch that is.
+TEST(Window, UndoPutsBackEveryTrashBatchTheLatestFirst) {
+  if (windows_program()) GTEST_SKIP() << "the Recycle Bin cannot be read back from Linux";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  make_dirs(dir / "xdg");
+  make_dirs(dir / "tree/a");
+  make_dirs(dir / "tree/b");
+  write_file(dir / "tree/a/x.bin", 200000, 'd');
+  write_file(dir / "tree/b/x.bin", 200000, 'd');
+  write_file(dir / "tree/lone.bin", 100000, 'l');
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  const std::string serial = serial_of(settled_state(w));
+  const std::string lone = std::to_string(id_of(w.get("api/node?id=0&depth=1").body, "lone.bin"));
+  ASSERT_NE(w.post("api/act?op=trash&ids=" + lone + "&serial=" + serial).body.find("\"done\":1,"), std::string::npos);
+  ASSERT_EQ(w.post("api/dupes/start").status, 200);
+  std::string state;
+  for (int i = 0; i < 600; ++i) {
+    state = w.get("api/state").body;
+    if (state.find("\"dupes\":{\"state\":\"done\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string search = serial_of(state.substr(state.find("\"dupes\":")));
+  Answer done = w.post("api/dupes/act?op=trash&group=0&keep=0&copies=1&search=" + search);
+  ASSERT_EQ(done.status, 200) << done.body;
+  ASSERT_FALSE(fs::exists(dir / "tree/b/x.bin"));
+  EXPECT_NE(w.get("api/actions").body.find("{\"undo\":1,\"undo_from\":\"duplicates\",\"batches\":2,"),
+            std::string::npos);
+  std::string files = w.get("api/state").body;
+  EXPECT_NE(files.find("\"files\":1,"), std::string::npos) << files;
+
+  Answer undone = w.post("api/undo");
+  EXPECT_NE(undone.body.find("{\"done\":1,\"refused\":0,"), std::string::npos) << undone.body;
+  EXPECT_EQ(read_text(dir / "tree/b/x.bin"), std::string(200000, 'd'));
+  EXPECT_FALSE(fs::exists(dir / "tree/lone.bin"));
+  EXPECT_NE(w.get("api/state").body.find("\"files\":2,"), std::string::npos);
+  EXPECT_NE(w.get("api/actions").body.find("{\"undo\":1,\"undo_from\":\"space\",\"batches\":1,"),
+            std::string::npos);
+  undone = w.post("api/undo");
+  EXPECT_NE(undone.body.find("{\"done\":1,\"refused\":0,"), std::string::npos) << undone.body;
+  EXPECT_TRUE(fs::exists(dir / "tree/lone.bin"));
+  EXPECT_NE(w.get("api/actions").body.find("{\"undo\":0,\"undo_from\":\"\",\"batches\":0,"), std::string::npos);
+  EXPECT_NE(w.get("api/state").body.find("\"files\":3,"), std::string::npos);
 }
 
 }  // namespace

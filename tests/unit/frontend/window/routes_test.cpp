@@ -671,5 +671,24 @@ TEST(WindowRoutes, ActsOnTheVeryObjectTheScanSaw) {
 }
 #endif
 
+// An item that went since the scan is said to be gone and leaves the
+// picture; the others are acted on as asked.
+TEST(WindowRoutes, AnItemGoneSinceTheScanLeavesThePicture) {
+  ScannedOnDisk disk;
+  Window w;
+  w.scan_output = disk.output();
+  ASSERT_EQ(w.call("POST", "/api/scan?folder=" + disk.folder).status, 200);
+  w.state.wait_for_jobs();
+  ASSERT_EQ(w.state.scan().state, JobState::Done) << w.state.scan().error;
+  std::filesystem::remove(disk.at("small/inner"));
+  HttpResponse answer = w.call("POST", "/api/act?op=delete&ids=2&serial=1");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_NE(answer.body.find("\"done\":false,\"error\":\"no longer there: it went since the scan\",\"gone\":true"),
+            std::string::npos)
+      << answer.body;
+  EXPECT_EQ(w.call("GET", "/api/node?id=1&depth=1").body.find("\"name\":\"inner\""), std::string::npos);
+  EXPECT_NE(w.call("GET", "/api/state").body.find("\"files\":2,"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hsc::app
