@@ -577,6 +577,18 @@ std::string serial_of(const std::string& state) {
   return at == std::string::npos ? "" : state.substr(at + 9, state.find(',', at) - at - 9);
 }
 
+// Starts the duplicate search and waits for it to finish; gives its serial.
+std::string finished_search(Window& w) {
+  EXPECT_EQ(w.post("api/dupes/start").status, 200);
+  std::string state;
+  for (int i = 0; i < 600; ++i) {
+    state = w.get("api/state").body;
+    if (state.find("\"dupes\":{\"state\":\"done\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return serial_of(state.substr(state.find("\"dupes\":")));
+}
+
 // Select, trash, undo through the routes the page calls: the tree follows,
 // the trash holds what went, and undo puts it back.
 TEST(Window, TrashesByNodeIdAndPutsBack) {
@@ -848,14 +860,7 @@ TEST(Window, DuplicateActionsNameTheirSearch) {
   ASSERT_EQ(::link((dir / "tree/b/x.bin").c_str(), (dir / "elsewhere.bin").c_str()), 0);
   Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
   settled_state(w);
-  ASSERT_EQ(w.post("api/dupes/start").status, 200);
-  std::string state;
-  for (int i = 0; i < 600; ++i) {
-    state = w.get("api/state").body;
-    if (state.find("\"dupes\":{\"state\":\"done\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const std::string search = serial_of(state.substr(state.find("\"dupes\":")));
+  const std::string search = finished_search(w);
   Answer report = w.get("api/dupes");
   ASSERT_NE(report.body.find("\"files\":[\"" + dir / "tree/a/x.bin" + "\",\"" + dir / "tree/b/x.bin" + "\"]"),
             std::string::npos)
@@ -1106,14 +1111,7 @@ TEST(Window, UndoPutsBackEveryTrashBatchTheLatestFirst) {
   const std::string serial = serial_of(settled_state(w));
   const std::string lone = std::to_string(id_of(w.get("api/node?id=0&depth=1").body, "lone.bin"));
   ASSERT_NE(w.post("api/act?op=trash&ids=" + lone + "&serial=" + serial).body.find("\"done\":1,"), std::string::npos);
-  ASSERT_EQ(w.post("api/dupes/start").status, 200);
-  std::string state;
-  for (int i = 0; i < 600; ++i) {
-    state = w.get("api/state").body;
-    if (state.find("\"dupes\":{\"state\":\"done\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const std::string search = serial_of(state.substr(state.find("\"dupes\":")));
+  const std::string search = finished_search(w);
   Answer done = w.post("api/dupes/act?op=trash&group=0&keep=0&copies=1&search=" + search);
   ASSERT_EQ(done.status, 200) << done.body;
   ASSERT_FALSE(fs::exists(dir / "tree/b/x.bin"));
