@@ -899,7 +899,17 @@ async function showDenied() {
   }
 }
 
-// A new scan, started here or in another tab: what showed the last one goes.
+// What the Duplicates view says while no search has run on this scan.
+function idleDupesText(scan) {
+  return scan.read_only
+    ? "A scan read from a file is only shown: scan its folder to look for duplicates in it."
+    : scan.state === "done"
+      ? "Look for files whose contents are equal."
+      : "Scan a folder, then look for files whose contents are equal.";
+}
+
+// A new scan, started here or in another tab: what showed the last one
+// goes, the duplicates' summary with their groups.
 function scanStarted(scan) {
   view.serial = scan.serial;
   view.shownSerial = null;
@@ -913,6 +923,7 @@ function scanStarted(scan) {
   $("side-found").hidden = true;
   $("groups").replaceChildren();
   $("folders").replaceChildren();
+  $("dupes-summary").textContent = idleDupesText(scan);
   $("found").replaceChildren();
   $("biggest-files").replaceChildren();
   $("kinds").tBodies[0].replaceChildren();
@@ -983,13 +994,7 @@ async function poll() {
         $("folders").replaceChildren();
         $("dupes-summary").textContent = "The search for duplicates was stopped.";
       }
-      if (dupes.state === "idle") {
-        $("dupes-summary").textContent = scan.read_only
-          ? "A scan read from a file is only shown: scan its folder to look for duplicates in it."
-          : scan.state === "done"
-            ? "Look for files whose contents are equal."
-            : "Scan a folder, then look for files whose contents are equal.";
-      }
+      if (dupes.state === "idle") $("dupes-summary").textContent = idleDupesText(scan);
     }
   } catch (error) {
     showMessage(`The window's server does not answer (${error.message}). Was it ended?`);
