@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "agent/records.h"
 #include "common/record_fields.h"
@@ -50,48 +52,105 @@ struct SharedOutput {
 };
 
 // Each listed folder as one block of records, written whole under the
-// output's mutex, where its subfolders get their numbers.
+// output's mutex, where its subfolders get their numbers. Entries that an
+// exclusion matches are listed last, as kind x, and not entered.
 class StreamSink final : public FolderSink {
  public:
-  explicit StreamSink(SharedOutput& output) : output_(output) {}
+  StreamSink(SharedOutput& output, const Exclusions& exclusions, ScanProgress& progress)
+      : output_(output), exclusions_(exclusions), progress_(progress) {}
   std::uint32_t root() override { return 0; }
   bool wants_details() const override { return true; }
 
   void file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) override {
-    thread_local std::string block;
+    thread_local std::string block, left_out, folder_path, path;
     block.clear();
+    left_out.clear();
+    folder_path.clear();
+    const bool excluding = !exclusions_.empty();
+    if (excluding && exclusions_.needs_paths() && node != 0) {
+      std::lock_guard lock(output_.mutex);
+      auto found = paths_.find(node);
+      if (found != paths_.end()) {
+        folder_path = std::move(found->second);
+        paths_.erase(found);
+      }
+    }
+    // The entry's path below the scanned folder, or just its name where no
+    // pattern looks further.
+    auto path_of = [&](std::string_view name) -> const std::string& {
+      path.assign(folder_path);
+      if (!path.empty()) path += '/';
+      path += name;
+      return path;
+    };
+    std::uint64_t left_files = 0, left_bytes = 0;
+    auto leave_out = [&](const FolderScratch::Details& facts, std::string_view name) {
+      FolderScratch::Details details = facts;
+      details.length = 0;
+      append_entry(left_out, 'x', 0, details, name);
+    };
+
     block += 'L';
     append_number(block, node);
-    append_number(block, denied ? 3 : 1);
-    block += '\n';
+    block += denied ? "\t3\n" : "\t1\n";
+    std::uint32_t entered = 0;
+    thread_local std::vector<bool> sub_left;
+    sub_left.assign(scratch.subfolders.size(), false);
     for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
       const auto& sub = scratch.subfolders[i];
+      if (excluding && exclusions_.excludes(path_of(sub.text_name), true)) {
+        sub_left[i] = true;
+        left_bytes += sub.size;
+        leave_out(scratch.sub_details[i], sub.text_name);
+        continue;
+      }
+      ++entered;
       append_entry(block, 'd', sub.size, scratch.sub_details[i], sub.text_name);
     }
     std::string_view names = scratch.native_names;
     for (std::size_t i = 0; i < scratch.files.size(); ++i) {
       const auto& file = scratch.files[i];
       char kind = file.type == platform::EntryType::Link ? 'l' : file.type == platform::EntryType::Mount ? 'm' : 'f';
+      std::string name = platform::to_text(names.substr(file.name_offset, file.name_length));
+      if (excluding && exclusions_.excludes(path_of(name), kind == 'm')) {
+        if (file.type == platform::EntryType::File) ++left_files;
+        left_bytes += file.size;
+        leave_out(scratch.file_details[i], name);
+        continue;
+      }
       FolderScratch::Details details = scratch.file_details[i];
       if (kind == 'm') details.length = 0;
-      append_entry(block, kind, file.size, details,
-                   platform::to_text(names.substr(file.name_offset, file.name_length)));
+      append_entry(block, kind, file.size, details, name);
     }
+    block += left_out;
+    if (left_files != 0) progress_.files.fetch_sub(left_files, std::memory_order_relaxed);
+    if (left_bytes != 0) progress_.bytes.fetch_sub(left_bytes, std::memory_order_relaxed);
     std::uint32_t first;
     {
       std::lock_guard lock(output_.mutex);
       first = next_;
-      next_ += static_cast<std::uint32_t>(scratch.subfolders.size());
+      next_ += entered;
       output_.writer.records(block);
+      if (excluding && exclusions_.needs_paths()) {
+        std::uint32_t number = first;
+        for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
+          if (!sub_left[i]) paths_.emplace(number++, path_of(scratch.subfolders[i].text_name));
+        }
+      }
     }
     for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
-      scratch.sub_nodes.push_back(first + static_cast<std::uint32_t>(i));
+      scratch.sub_nodes.push_back(sub_left[i] ? NOT_ENTERED : first++);
     }
   }
 
  private:
   SharedOutput& output_;
+  const Exclusions& exclusions_;
+  ScanProgress& progress_;
   std::uint32_t next_ = 1;  // under the mutex
+  // The paths below the scanned folder of the folders not yet listed, by
+  // number, while a pattern needs them; under the mutex.
+  std::unordered_map<std::uint32_t, std::string> paths_;
 };
 
 void append_progress(RecordWriter& out, const ScanProgress& progress) {
@@ -104,7 +163,7 @@ void append_progress(RecordWriter& out, const ScanProgress& progress) {
 
 }  // namespace
 
-std::uint32_t agent_entries(const platform::NativePath& path) {
+std::uint32_t agent_entries(const platform::NativePath& path, const EntryOptions& options) {
   SharedOutput output;
   {
     // The folder itself; what cannot be learnt of it stays 0, and its
@@ -121,7 +180,7 @@ std::uint32_t agent_entries(const platform::NativePath& path) {
 
   ScanProgress progress;
   measure_volume(path, progress);
-  StreamSink sink(output);
+  StreamSink sink(output, options.exclusions, progress);
   std::thread walk = spawn_thread("spawn scan thread", [&] {
     platform::name_this_thread("scan");
     walk_folders(path, sink, progress, scan_thread_count(path));

@@ -1,7 +1,9 @@
 // "--agent entries <path>": every entry of the folder as the walk lists it,
 // for a front end that keeps a model of its own. The records:
 //
-//   E  kind (d or f), size on disk, length, device, file id, links,
+//   E  kind (d a folder, f a file, l a link, m another file system's root,
+//      x an entry left out by an exclusion), size on disk, length, device,
+//      file id, links,
 //      modified (seconds since 1970), status change (nanoseconds since
 //      1970), name: first the folder scanned (named by the path as given),
 //      then the entries of each listed folder
@@ -15,14 +17,26 @@
 // A folder's L record and its E records come as one block; the blocks of
 // different folders come in the order the workers listed them. The agent
 // keeps no tree.
+//
+// An entry that an exclusion matches is listed with kind x, sizes 0, and
+// not entered; it gets no folder number and is not counted in the progress.
 #pragma once
 
 #include <cstdint>
 
+#include "common/exclusions.h"
 #include "platform/platform.h"
 
 namespace hsc {
 
-std::uint32_t agent_entries(const platform::NativePath& path);
+struct EntryOptions {
+  Exclusions exclusions;
+  // The walk never enters another file system: a folder on one is listed
+  // as its root (kind m) either way. Taken so that a front end can ask for
+  // it in so many words.
+  bool one_file_system = false;
+};
+
+std::uint32_t agent_entries(const platform::NativePath& path, const EntryOptions& options = {});
 
 }  // namespace hsc

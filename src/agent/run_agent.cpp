@@ -44,7 +44,20 @@ std::uint32_t run_agent(std::span<const platform::NativePath> args) {
       platform::write_stderr(ENTRIES_USAGE);
       return 2;
     }
-    return agent_entries(args[1]);
+    // Further arguments: "--exclude <pattern>" (any number of times) and
+    // "--one-file-system"; anything else is a mistake of the front end.
+    EntryOptions options;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--exclude" && i + 1 < args.size()) {
+        options.exclusions.add(platform::to_text(args[++i]));
+      } else if (args[i] == "--one-file-system") {
+        options.one_file_system = true;
+      } else {
+        platform::write_stderr(ENTRIES_USAGE);
+        return 2;
+      }
+    }
+    return agent_entries(args[1], options);
   }
   if (command == "dupes-list") {
     std::uint64_t min_size = dupes_min_size(args);

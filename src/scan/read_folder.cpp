@@ -138,6 +138,7 @@ void read_folder(const WorkItem& item, FolderSink& sink, ScanProgress& progress,
   auto parent = std::make_shared<const ParentFolder>(ParentFolder{path, std::move(held)});
   for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
     const auto& sub = scratch.subfolders[i];
+    if (scratch.sub_nodes[i] == NOT_ENTERED) continue;
     subfolders.push_back({scratch.sub_nodes[i],
                           platform::NativePath(std::string_view(names).substr(sub.native_offset, sub.native_length)),
                           sub.device, parent});

@@ -73,6 +73,9 @@ struct FileChoice {
 // Chooses among `files`, reordering them so that the kept ones come first.
 FileChoice choose_files(std::vector<FolderScratch::File>& files, std::uint64_t small_threshold);
 
+// The number a sink gives a subfolder that the walk is not to enter.
+inline constexpr std::uint32_t NOT_ENTERED = 0xFFFFFFFF;
+
 // Where the entries of each listed folder go: the scan's summary tree, or
 // the agent's stream of every entry. Called from several workers at once.
 class FolderSink {
@@ -84,7 +87,8 @@ class FolderSink {
   virtual bool wants_details() const { return false; }
   // Takes the entries gathered in `scratch` for the folder numbered `node`,
   // incomplete when `denied`, and leaves the numbers of its subfolders in
-  // `scratch.sub_nodes`, in the order of `scratch.subfolders`.
+  // `scratch.sub_nodes`, in the order of `scratch.subfolders`; a subfolder
+  // numbered NOT_ENTERED is left out of the walk.
   virtual void file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) = 0;
 };
 

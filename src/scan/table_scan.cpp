@@ -87,7 +87,9 @@ void file_table_into_sink(const FileTable& table, FolderSink& sink, ScanProgress
     progress.files.fetch_add(scratch.files_seen, std::memory_order_relaxed);
     progress.bytes.fetch_add(scratch.bytes_seen, std::memory_order_relaxed);
     sink.file_folder(folder.node, false, scratch);
-    for (std::size_t i = 0; i < sub_records.size(); ++i) queue.push_back({scratch.sub_nodes[i], sub_records[i]});
+    for (std::size_t i = 0; i < sub_records.size(); ++i) {
+      if (scratch.sub_nodes[i] != NOT_ENTERED) queue.push_back({scratch.sub_nodes[i], sub_records[i]});
+    }
   }
 }
 

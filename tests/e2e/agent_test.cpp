@@ -39,6 +39,9 @@ TEST(Agent, Dispatch) {
       {{"--agent", "dupes-list"}, "", "usage: --agent dupes-list <path> [min size]\n", 2},
       {{"--agent", "entries"}, "", "usage: --agent entries <path>\n", 2},
       {{"--agent", "Entries", "."}, "", MAIN_USAGE, 2},
+      {{"--agent", "entries", ".", "--bogus"}, "", "usage: --agent entries <path>\n", 2},
+      {{"--agent", "entries", ".", "--exclude"}, "", "usage: --agent entries <path>\n", 2},
+      {{"--agent", "entries", ".", "--one-file-system", "x"}, "", "usage: --agent entries <path>\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
@@ -262,6 +265,75 @@ TEST(AgentEntries, EveryEntryFolderByFolder) {
                                                        disk_size(root + "/tab\there")) +
                                "\t0");
   EXPECT_TRUE(r.out.ends_with("D\n"));
+}
+
+// The records other than progress, and the last progress record.
+std::pair<std::string, std::string> entries_and_progress(const std::string& out) {
+  std::string rest, last_progress;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("P\t")) {
+      last_progress = line;
+    } else {
+      rest += line + "\n";
+    }
+  }
+  return {rest, last_progress};
+}
+
+// An entry an exclusion matched: its facts, sizes 0.
+std::string left_out_line(const std::string& path, const std::string& name) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return "E\tx\t0\t0\t" + std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) + "\t" +
+         std::to_string(st.st_nlink) + "\t" + std::to_string(st.st_mtim.tv_sec) + "\t" +
+         std::to_string(st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec) + "\t" + name + "\n";
+}
+
+// Each folder of the fixture enters at most one subfolder and lists at
+// most one file, so the stream has one order: a folder's left-out entries
+// come last in its block, its subfolders' before its files'.
+TEST(AgentEntries, ExcludedEntriesAreListedAndNotEntered) {
+  if (windows_program()) GTEST_SKIP() << "the facts are compared with what Linux says";
+  TempDir dir;
+  std::string root = dir / "root";
+  make_dirs(root + "/keep/cache/deep");
+  make_dirs(root + "/build/out");
+  make_dirs(root + "/other/build");
+  write_file(root + "/keep/cache/deep/f", 5000);
+  write_file(root + "/build/out/g", 5000);
+  write_file(root + "/keep/a.o", 100);
+  write_file(root + "/keep/data", 200);
+  write_file(root + "/tmp", 300);
+  std::vector<std::string> args = {"--agent", "entries", root, "--exclude", "*.o", "--exclude", "keep/cache",
+                                   "--exclude", "/build", "--exclude", "tmp/", "--exclude", "other"};
+  RunResult r = run(args, {.env = {{"HSC_THREADS", "1"}}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto [rest, last_progress] = entries_and_progress(r.out);
+  EXPECT_EQ(rest, entry_line('d', root, root) + "L\t0\t1\n" + entry_line('d', root + "/keep", "keep") +
+                      entry_line('f', root + "/tmp", "tmp") +
+                      // build and other, in the order the folder lists them
+                      (rest.find("\tother\n") < rest.find("\tbuild\n")
+                           ? left_out_line(root + "/other", "other") + left_out_line(root + "/build", "build")
+                           : left_out_line(root + "/build", "build") + left_out_line(root + "/other", "other")) +
+                      "L\t1\t1\n" + entry_line('f', root + "/keep/data", "data") +
+                      left_out_line(root + "/keep/cache", "cache") + left_out_line(root + "/keep/a.o", "a.o") + "D\n");
+  // What was left out is not counted.
+  EXPECT_EQ(last_progress,
+            "P\t2\t" + std::to_string(disk_size(root + "/keep") + disk_size(root + "/tmp") + disk_size(root + "/keep/data")) +
+                "\t0");
+
+  // A walk never enters another file system: asking for it changes nothing.
+  args.push_back("--one-file-system");
+  RunResult same = run(args, {.env = {{"HSC_THREADS", "1"}}});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(entries_and_progress(same.out), entries_and_progress(r.out));
+
+  // Without exclusions the same folder is walked whole.
+  RunResult whole = run({"--agent", "entries", root}, {.env = {{"HSC_THREADS", "1"}}});
+  EXPECT_EQ(whole.out.find("E\tx\t"), std::string::npos);
+  EXPECT_NE(whole.out.find("\tg\n"), std::string::npos);
 }
 
 TEST(AgentEntries, AFolderThatCannotBeListedIsStillOneScan) {
