@@ -12,6 +12,7 @@
 #include "frontend/cli/dupes_output.h"
 #include "frontend/dupes/dupe_engine.h"
 #include "frontend/platform/system.h"
+#include "frontend/platform/window_system.h"
 
 namespace hsc::app {
 namespace {
@@ -195,6 +196,7 @@ int dupes_command(const DupesArgs& given) {
   }
   if (args.action) return act_on_dupes(args, result, bound);
   std::vector<ShownGroup> groups = shown_groups(result);
+  measure_on_disk(groups, result.candidates, size_on_disk);
   if (args.json) {
     render_json(groups, result.candidates, result.skipped, write_stdout);
   } else {

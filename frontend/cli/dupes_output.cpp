@@ -11,6 +11,12 @@ constexpr char HEX[] = "0123456789abcdef";
 
 std::uint64_t reclaimable(const ShownGroup& g) { return g.size * (g.files.size() - 1); }
 
+std::uint64_t total_reclaim(const std::vector<ShownGroup>& groups) {
+  std::uint64_t bytes = 0;
+  for (const ShownGroup& g : groups) bytes += g.reclaim;
+  return bytes;
+}
+
 // Collects output and hands it over in pieces of about this size.
 constexpr std::size_t PIECE = 1 << 16;
 class Pieces {
@@ -48,6 +54,7 @@ std::vector<ShownGroup> shown_groups(const DupeResult& result) {
       groups[g].files.push_back(c);
     }
     std::sort(groups[g].files.begin(), groups[g].files.end(), by_path);
+    groups[g].reclaim = reclaimable(groups[g]);
   }
   std::sort(groups.begin(), groups.end(), [&](const ShownGroup& a, const ShownGroup& b) {
     if (reclaimable(a) != reclaimable(b)) return reclaimable(a) > reclaimable(b);
@@ -55,6 +62,15 @@ std::vector<ShownGroup> shown_groups(const DupeResult& result) {
     return std::lexicographical_compare(a.files.begin(), a.files.end(), b.files.begin(), b.files.end(), by_path);
   });
   return groups;
+}
+
+void measure_on_disk(std::vector<ShownGroup>& groups, const CandidateList& candidates, const DiskSize& disk_size) {
+  std::vector<std::uint64_t> disks;
+  for (ShownGroup& g : groups) {
+    disks.clear();
+    for (std::uint32_t c : g.files) disks.push_back(copy_disk(disk_size, candidates.path(c), g.size));
+    g.reclaim = space_to_reclaim(disks);
+  }
 }
 
 void append_shown_path(std::string& out, std::string_view path) {
@@ -136,7 +152,8 @@ void render_json(const std::vector<ShownGroup>& groups, const CandidateList& can
   std::string path;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     out += g == 0 ? "\n    " : ",\n    ";
-    out += "{\"size\": " + std::to_string(groups[g].size) + ", \"files\": [";
+    out += "{\"size\": " + std::to_string(groups[g].size) + ", \"reclaim\": " + std::to_string(groups[g].reclaim) +
+           ", \"files\": [";
     for (std::size_t i = 0; i < groups[g].files.size(); ++i) {
       if (i > 0) out += ", ";
       path.clear();
@@ -147,17 +164,16 @@ void render_json(const std::vector<ShownGroup>& groups, const CandidateList& can
     pieces.maybe_flush();
   }
   out += groups.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"reclaim\": " + std::to_string(total_reclaim(groups)) + ",\n";
   out += "  \"skipped\": " + std::to_string(skipped) + "\n}\n";
 }
 
 std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResult& result) {
-  std::uint64_t files = 0, bytes = 0;
-  for (const ShownGroup& g : groups) {
-    files += g.files.size();
-    bytes += reclaimable(g);
-  }
+  std::uint64_t files = 0;
+  for (const ShownGroup& g : groups) files += g.files.size();
   std::string out = plural(groups.size(), "group", "groups") + " of equal files, " +
-                    plural(files, "file", "files") + ", " + format_size(bytes) + " to reclaim\n";
+                    plural(files, "file", "files") + ", " + format_size(total_reclaim(groups)) +
+                    " on disk to reclaim\n";
   if (result.skipped > 0) {
     out += "left out: " + plural(result.skipped, "file whose name is", "files whose names are") +
            " not valid Unicode, so the listed path may not name the file\n";

@@ -35,6 +35,7 @@ struct PlanCopy {
   std::int64_t modified = 0;       // seconds since 1970, as the walk saw it
   std::uint64_t device = 0;
   std::uint64_t file_id = 0;       // 0: unknown
+  std::uint64_t disk = 0;          // space on disk, where it was asked
 };
 
 struct PlanGroup {

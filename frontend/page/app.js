@@ -7,7 +7,7 @@ import * as api from "./api.js";
 import {
   confirmAction, countText, drawActions, drawSelectionBar, selectable, showRefusals,
 } from "./actions.js";
-import { choicesFor, drawDuplicates, dupesProgressText, keptByRule } from "./duplicates.js";
+import { carryChoices, choicesFor, drawDuplicates, dupesProgressText, keptByRule } from "./duplicates.js";
 import { formatCount, formatPercent, formatSize, visibleText } from "./formatting.js";
 import {
   comparisonText, drawChanges, drawGrowthCrumbs, drawGrowthLegend, drawGrowthMap, drawSavedScans,
@@ -1012,10 +1012,14 @@ function drawDupes() {
   drawDuplicates(report, { summary: $("dupes-summary"), groups: $("groups"), folders: $("folders") }, choices, actOnCopies);
 }
 
+// A search finished, or the one shown changed with an action from either
+// view: drawn again, the choices made on it carried over.
 async function dupesFinished() {
   const report = await api.getDupes();
   api.showing(undefined, report.serial);
-  view.dupes = { report, choices: choicesFor(report, keepRule()) };
+  const choices = choicesFor(report, keepRule());
+  if (view.dupes) carryChoices(view.dupes.report, view.dupes.choices, report, choices);
+  view.dupes = { report, choices };
   drawDupes();
 }
 
@@ -1045,7 +1049,7 @@ const DUPE_WORDS = {
 async function actOnCopies(g, op, keep, copies) {
   const group = view.dupes.report.groups[g];
   const count = countText(copies.length, "copy", "copies");
-  const size = formatSize(group.size * copies.length);
+  const size = `${formatSize(copies.reduce((sum, i) => sum + (group.copies?.[i]?.disk ?? group.size), 0))} on disk`;
   const [verb, how, label] = DUPE_WORDS[op];
   const items = copies.map((i) => ({ path: group.files[i] }));
   if (!await confirmAction({
@@ -1067,6 +1071,9 @@ async function actOnCopies(g, op, keep, copies) {
     }
     const refused = answers.filter((a) => !a.done);
     showRefusals(`${countText(refused.length, "copy", "copies")} refused`, refused);
+    // The search as the action left it, once the group has noted each
+    // copy's answer (it does so as soon as this returns).
+    if (answers.some((a) => a.done)) setTimeout(() => dupesFinished().catch((error) => showMessage(error.message)), 0);
     if (op === "trash" || op === "delete") {
       view.note = { text: `${verb === "Move" ? "Moved to the trash" : "Deleted"}: ` +
         `${countText(answers.length - refused.length, "copy", "copies")}.`, undo: op === "trash" };
@@ -1152,6 +1159,7 @@ function wire() {
       await api.startDupes();
       $("dupes-summary").textContent = "Looking for files whose contents are equal…";
       view.dupesKey = null;
+      view.dupes = null;
     } catch (error) {
       showMessage(error.message);
     }

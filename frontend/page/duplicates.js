@@ -134,7 +134,7 @@ function pathRow(group, g, i, choice, redraw) {
   const inner = text.firstChild;
   inner.replaceChildren(element("span", "path-folder", visibleText(path.slice(0, cut))),
                         element("span", "path-name", visibleText(path.slice(cut))));
-  const disk = facts.disk ?? group.disk;
+  const disk = facts.disk;
   const meta = element("span", "copy-facts",
     [disk !== null && disk !== undefined ? `${formatSize(disk)} on disk` : "",
      formatTime(facts.modified)].filter(Boolean).join(" · "));
@@ -160,8 +160,8 @@ function groupCard(group, g, choice, onAct) {
   const card = element("li", "group");
   const head = element("div", "group-head");
   head.append(
-    element("span", "group-reclaim", formatSize((group.disk ?? group.size) * (copies - 1))),
-    element("span", "group-what", `${formatCount(copies)} copies of ${formatSize(group.size)}`),
+    element("span", "group-reclaim", formatSize(group.reclaim)),
+    element("span", "group-what", `on disk to reclaim · ${formatCount(copies)} copies of ${formatSize(group.size)}`),
   );
   const tools = element("div", "group-tools");
   const others = element("button", "", "Choose the other copies");
@@ -335,6 +335,28 @@ export function choicesFor(report, rule) {
   }));
 }
 
+// The choices made on a search's groups, carried over to the same search
+// as an action left it: copies are found again by path, so what was kept,
+// chosen and refused stays so; what went is no longer there to choose.
+export function carryChoices(before, beforeChoices, report, choices) {
+  const groupOf = new Map();
+  before.groups.forEach((group, g) => { for (const path of group.files) groupOf.set(path, g); });
+  report.groups.forEach((group, g) => {
+    const old = group.files.map((path) => groupOf.get(path)).find((o) => o !== undefined);
+    if (old === undefined) return;
+    const from = beforeChoices[old];
+    const to = choices[g];
+    const index = new Map(group.files.map((path, i) => [path, i]));
+    const at = (i) => index.get(before.groups[old].files[i]) ?? -1;
+    to.op = from.op;
+    if (from.keep !== null && at(from.keep) >= 0) to.keep = at(from.keep);
+    to.picked = new Set([...from.picked].map(at).filter((i) => i >= 0 && i !== to.keep));
+    for (const [i, outcome] of from.outcome) {
+      if (!outcome.done && at(i) >= 0) to.outcome.set(at(i), outcome);
+    }
+  });
+}
+
 // Draws a finished search into the tab's two columns. `choices` (from
 // choicesFor) hold what is kept and chosen; `onAct(group, op, keep, copies)`
 // carries out an action once confirmed and gives the items' answers.
@@ -343,7 +365,7 @@ export function drawDuplicates(report, { summary, groups, folders }, choices, on
   summary.textContent = count === 0
     ? "No duplicates: every file's content is its own."
     : `${formatCount(count)} ${count === 1 ? "group" : "groups"} of equal files, ` +
-      `${formatCount(report.files)} files, ${formatSize(report.reclaim)} to reclaim`;
+      `${formatCount(report.files)} files, ${formatSize(report.reclaim)} on disk to reclaim`;
   if (report.skipped > 0 || report.unreadable > 0) {
     summary.textContent += ` (left out: ${formatCount(report.skipped)} with names that are not valid Unicode, ` +
       `${formatCount(report.unreadable)} that could not be read)`;

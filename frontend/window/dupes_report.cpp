@@ -71,7 +71,7 @@ void append_folders(std::string& out, const DupesReport& report, std::size_t max
 
 // The facts of each listed file of a group, found in the plan by name: the
 // report lists one name per file, the plan every name of it.
-void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& plan, const DiskSizeOf& disk_of) {
+void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& plan) {
   auto copy_of = [&](const std::string& path) -> std::optional<std::size_t> {
     for (std::size_t c = 0; c < plan.copies.size(); ++c) {
       const std::vector<std::string>& names = plan.copies[c].paths;
@@ -95,12 +95,7 @@ void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& 
       copies.append("null");
     }
     append_json_key(copies, "disk");
-    std::optional<std::uint64_t> disk = disk_of ? disk_of(group.paths[p]) : std::nullopt;
-    if (disk) {
-      append_json_number(copies, *disk);
-    } else {
-      copies.append("null");
-    }
+    append_json_number(copies, group.disks[p]);
     copies.push_back('}');
   }
   copies.push_back(']');
@@ -114,54 +109,114 @@ void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& 
   out += copies;
 }
 
+// Whether `path` or a folder it lies in is one of `gone`.
+bool is_gone(const std::unordered_set<std::string>& gone, const std::string& path, char separator) {
+  if (gone.empty()) return false;
+  if (gone.contains(path)) return true;
+  for (std::size_t at = path.find(separator, 1); at != std::string::npos; at = path.find(separator, at + 1)) {
+    if (gone.contains(path.substr(0, at))) return true;
+  }
+  return false;
+}
+
+std::uint64_t apparent_reclaim(const PlanGroup& g) { return g.size * (g.copies.size() - 1); }
+
 }  // namespace
 
-DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGroup>& plan, const std::string& folder,
-                              const std::string& prefix, const DiskSize& disk_size) {
-  DupesReport report;
-  std::vector<ShownGroup> shown = shown_groups(result);
-  for (std::size_t k = 0; k < shown.size(); ++k) {
-    ReportGroup& g = report.groups.emplace_back();
-    g.size = shown[k].size;
-    for (std::uint32_t file : shown[k].files) g.paths.push_back(result.candidates.path(file));
-    g.disk = g.size;
-    if (disk_size && !g.paths.empty()) g.disk = disk_size(g.paths.front()).value_or(g.size);
-    g.also.resize(g.paths.size());
-    if (k < plan.size() && plan[k].copies.size() == g.paths.size()) {
-      const PlanGroup& p = plan[k];
-      for (std::size_t c = 0; c < p.copies.size(); ++c) {
-        for (const std::string& name : p.copies[c].paths) {
-          if (name != g.paths[c]) g.also[c].push_back(name);
-        }
-      }
-    }
+void measure_copies(std::vector<PlanGroup>& plan, const DiskSize& disk_size) {
+  for (PlanGroup& g : plan) {
+    for (PlanCopy& c : g.copies) c.disk = copy_disk(disk_size, c.paths.front(), g.size);
   }
-  report.skipped = result.skipped;
-  report.unreadable = result.unreadable;
+}
+
+std::vector<PlanGroup> plan_after(const std::vector<PlanGroup>& searched, const CopyChanges& changes, char separator) {
+  std::vector<PlanGroup> plan;
+  for (const PlanGroup& found : searched) {
+    PlanGroup g;
+    g.size = found.size;
+    for (const PlanCopy& copy : found.copies) {
+      PlanCopy left = copy;
+      std::erase_if(left.paths, [&](const std::string& name) { return is_gone(changes.gone, name, separator); });
+      g.copies.push_back(std::move(left));
+    }
+    // A name made a link now names the kept file: it moves to that copy.
+    auto copy_named = [&](const std::string& name) -> PlanCopy* {
+      for (PlanCopy& c : g.copies) {
+        if (std::find(c.paths.begin(), c.paths.end(), name) != c.paths.end()) return &c;
+      }
+      return nullptr;
+    };
+    for (const CopyChanges::Joined& j : changes.joined) {
+      PlanCopy* kept = copy_named(j.kept);
+      if (kept == nullptr) continue;
+      for (const std::string& name : j.names) {
+        PlanCopy* from = copy_named(name);
+        if (from == nullptr || from == kept) continue;
+        std::erase(from->paths, name);
+        kept->paths.push_back(name);
+      }
+      std::sort(kept->paths.begin(), kept->paths.end());
+    }
+    std::erase_if(g.copies, [](const PlanCopy& c) { return c.paths.empty(); });
+    if (g.copies.size() < 2) continue;
+    std::sort(g.copies.begin(), g.copies.end(),
+              [](const PlanCopy& a, const PlanCopy& b) { return a.paths.front() < b.paths.front(); });
+    g.keep = choose_kept(g.copies, {});
+    plan.push_back(std::move(g));
+  }
+  // In the order of a new search: the most to reclaim first.
+  std::stable_sort(plan.begin(), plan.end(), [](const PlanGroup& a, const PlanGroup& b) {
+    if (apparent_reclaim(a) != apparent_reclaim(b)) return apparent_reclaim(a) > apparent_reclaim(b);
+    if (a.size != b.size) return a.size > b.size;
+    return a.copies.front().paths.front() < b.copies.front().paths.front();
+  });
+  return plan;
+}
+
+DupesReport make_dupes_report(const std::vector<PlanGroup>& plan, std::uint64_t skipped, std::uint64_t unreadable,
+                              const std::string& folder, const std::string& prefix) {
+  DupesReport report;
+  for (const PlanGroup& p : plan) {
+    ReportGroup& g = report.groups.emplace_back();
+    g.size = p.size;
+    for (const PlanCopy& copy : p.copies) {
+      g.paths.push_back(copy.paths.front());
+      g.disks.push_back(copy.disk);
+      g.also.emplace_back(copy.paths.begin() + 1, copy.paths.end());
+    }
+    g.reclaim = space_to_reclaim(g.disks);
+  }
+  report.skipped = skipped;
+  report.unreadable = unreadable;
   report.folders.push_back({folder, 0, 0, {}});
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> index;
   std::unordered_map<std::uint32_t, std::uint64_t> inside;  // folder -> copies of this group
   char separator = prefix.empty() ? '/' : prefix.back();
   report.separator = separator;
+  std::unordered_map<std::uint32_t, std::uint64_t> space;   // folder -> their space on disk
   for (const ReportGroup& g : report.groups) {
     std::uint64_t k = g.paths.size();
     report.files += k;
-    report.reclaim += g.disk * (k - 1);
+    report.reclaim += g.reclaim;
     inside.clear();
-    for (const std::string& path : g.paths) {
-      std::string_view rest = path;
+    space.clear();
+    for (std::size_t c = 0; c < g.paths.size(); ++c) {
+      std::string_view rest = g.paths[c];
       if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
       std::uint32_t at = 0;
       ++inside[at];
+      space[at] += g.disks[c];
       // Every folder on the way down; the last component is the file.
       for (std::size_t slash; (slash = rest.find(separator)) != std::string_view::npos;) {
         at = child_folder(report, index, at, rest.substr(0, slash));
         ++inside[at];
+        space[at] += g.disks[c];
         rest.remove_prefix(slash + 1);
       }
     }
     for (auto [f, m] : inside) {
-      report.folders[f].reclaim += g.disk * std::min(m, k - 1);
+      // Every copy inside can go, unless the whole group is: one stays.
+      report.folders[f].reclaim += m < k ? space[f] : g.reclaim;
       report.folders[f].copies += m;
     }
   }
@@ -175,7 +230,7 @@ DupesReport make_dupes_report(const DupeResult& result, const std::vector<PlanGr
 }
 
 std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children,
-                              const std::vector<PlanGroup>* plan, const DiskSizeOf& disk_of) {
+                              const std::vector<PlanGroup>* plan) {
   std::string out = "{";
   append_json_key(out, "files");
   append_json_number(out, report.files);
@@ -195,8 +250,8 @@ std::string dupes_report_json(const DupesReport& report, std::size_t max_groups,
     const ReportGroup& group = report.groups[g];
     append_json_key(out, "size");
     append_json_number(out, group.size);
-    append_json_key(out, "disk");
-    append_json_number(out, group.disk);
+    append_json_key(out, "reclaim");
+    append_json_number(out, group.reclaim);
     append_json_key(out, "files");
     out.push_back('[');
     for (std::size_t p = 0; p < group.paths.size(); ++p) {
@@ -221,7 +276,7 @@ std::string dupes_report_json(const DupesReport& report, std::size_t max_groups,
       out.push_back(']');
     }
     out.push_back('}');
-    if (plan != nullptr && g < plan->size()) append_copies(out, report.groups[g], (*plan)[g], disk_of);
+    if (plan != nullptr && g < plan->size()) append_copies(out, report.groups[g], (*plan)[g]);
     out.push_back('}');
   }
   out.push_back(']');

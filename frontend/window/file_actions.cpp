@@ -89,6 +89,17 @@ std::string join(const std::string& folder, const std::vector<std::string>& name
   return out;
 }
 
+// A path as the duplicate search of `folder` gives it: the search's prefix,
+// then the names below the folder.
+std::string search_path(const std::string& folder, const std::vector<std::string>& names) {
+  std::string out = walk_prefix(folder);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out.push_back(path_separator());
+    out += names[k];
+  }
+  return out;
+}
+
 // Why a node may not be acted on, from the tree alone; empty when it may.
 std::string not_actionable(const HeldTree& tree, std::uint32_t id) {
   if (id == 0) return "the scanned folder itself is never acted on";
@@ -224,6 +235,7 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
   const char sep = path_separator();
   std::vector<ItemAnswer> answers;
   std::vector<Trashed> batch;
+  std::vector<std::string> gone;  // as the duplicate search names them
   auto unchanged = [&](const EntryFacts& facts) { return own_.check(binding, facts); };
   state.edit_tree([&](HeldTree& tree) {
     auto still_seen = [&](std::uint32_t node, const EntryFacts& facts) { return still_as_seen(tree, node, facts, binding); };
@@ -256,6 +268,7 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
           a.error = "no longer there: it went since the scan";
           a.gone = true;
           TreeEdit::take_out(tree, node);
+          gone.push_back(search_path(scan.folder, names));
           continue;
         }
       }
@@ -317,9 +330,12 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
       a.action = trash ? "trashed" : "deleted";
       record(a.path, n.size, a.action, a.location);
       TreeEdit::take_out(tree, node);
+      gone.push_back(search_path(scan.folder, names));
     }
   });
   if (!batch.empty()) batches_.push_back({std::move(batch), "space"});
+  // The duplicates of this folder lose what went, and their totals with it.
+  if (state.dupes().folder == scan.folder) state.dupes_names_gone(gone);
   return answer_json(answers, scan.tree.get());
 }
 
@@ -336,6 +352,7 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
   std::vector<ItemAnswer> answers;
   std::vector<Trashed>& last_batch_ = batches_.back().items;
   std::vector<Trashed> kept;  // not put back: may be tried again
+  std::vector<std::vector<std::string>> last_names;  // of each answer, below the scanned folder
   // Put back into the very folder that was scanned, reached from its held
   // handle, and only while its path still leads to it.
   const ScanBinding& binding = *last_batch_.front().binding;
@@ -346,6 +363,7 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
     for (auto it = last_batch_.rbegin(); it != last_batch_.rend(); ++it) {
       Trashed& t = *it;
       ItemAnswer& a = answers.emplace_back();
+      last_names.push_back(t.names);
       a.id = t.node;
       a.path = t.path;
       if (!replaced.empty()) {
@@ -382,6 +400,14 @@ std::string FileActions::undo(WindowState& state, std::string& error) {
     }
   };
   if (!state.edit_tree([&](HeldTree& tree) { put_back(&tree); })) put_back(nullptr);
+  // What is back counts again among the duplicates of its folder.
+  if (std::string searched = state.dupes().folder; searched == scan.folder) {
+    std::vector<std::string> back;
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+      if (answers[k].done) back.push_back(search_path(searched, last_names[k]));
+    }
+    state.dupes_names_back(back);
+  }
   std::reverse(kept.begin(), kept.end());
   if (kept.empty()) {
     batches_.pop_back();
@@ -518,6 +544,17 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
     }
   }
   if (!batch.empty()) batches_.push_back({std::move(batch), "duplicates"});
+  // The group as a new search would find it: copies removed are gone from
+  // it, copies made links are further names of the kept file.
+  std::vector<std::string> done;
+  for (const NameOutcome& n : outcomes[0].names) {
+    if (n.done) done.push_back(n.path);
+  }
+  if (action == DupeAction::Trash || action == DupeAction::Delete) {
+    state.dupes_names_gone(done);
+  } else if (action == DupeAction::Link) {
+    state.dupes_names_joined(done, chosen.copies[0].paths.front());
+  }
   return answer_json(answers, scan.tree.get());
 }
 

@@ -628,22 +628,8 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     if (!get) return problem(405, "use dupes/start to search");
     DupesSnapshot dupes = state_.dupes();
     if (!dupes.report) return problem(409, "no search has finished");
-    // Each copy's size on disk, from the held tree when it is the scan of
-    // the same folder.
-    ScanSnapshot scan = state_.scan();
-    DiskSizeOf disk_of;
-    if (scan.tree && scan.folder == dupes.folder) {
-      disk_of = [tree = scan.tree, prefix = walk_prefix(dupes.folder)](const std::string& file)
-          -> std::optional<std::uint64_t> {
-        if (!file.starts_with(prefix)) return std::nullopt;
-        std::vector<std::string> names = split_relative(std::string_view(file).substr(prefix.size()), path_separator());
-        std::optional<std::uint32_t> node = names.empty() ? std::nullopt : TreeEdit::find(*tree, names);
-        if (!node || tree->node(*node).kind != NodeKind::File) return std::nullopt;
-        return tree->node(*node).size;
-      };
-    }
     // The search's serial first: the page sends it back with every action.
-    std::string body = dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get(), disk_of);
+    std::string body = dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get());
     std::string head = "{";
     append_json_key(head, "serial");
     append_json_number(head, dupes.serial);

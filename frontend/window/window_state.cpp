@@ -140,7 +140,7 @@ std::string WindowState::start_scan(const std::string& typed) {
     scan_.started = std::chrono::steady_clock::now();
     scan_.binding = binding;
     scan_.bind_error = bind_error;
-    dupes_ = DupesSnapshot{};
+    reset_dupes();
     dupes_.serial = ++searches_;
     if (search_stopped) {
       dupes_.state = JobState::Stopped;
@@ -166,7 +166,7 @@ std::string WindowState::start_dupes() {
   end_job(dupes_job_);
   {
     std::lock_guard lock(mutex_);
-    dupes_ = DupesSnapshot{};
+    reset_dupes();
     dupes_.state = JobState::Running;
     dupes_.serial = ++searches_;
     dupes_.folder = folder;
@@ -356,7 +356,7 @@ void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std
   scan_.read_only = true;
   scan_.source = source;
   scan_.store_folder = folder;
-  dupes_ = DupesSnapshot{};
+  reset_dupes();
   dupes_.serial = ++searches_;
 }
 
@@ -377,9 +377,11 @@ void WindowState::run_dupes(const std::string& folder) {
     });
     error = result.error;
     if (error.empty()) {
-      plan = std::make_shared<const std::vector<PlanGroup>>(plan_groups(result, {}));
+      auto groups = std::make_shared<std::vector<PlanGroup>>(plan_groups(result, {}));
+      measure_copies(*groups, options_.disk_size);
       report = std::make_shared<const DupesReport>(
-          make_dupes_report(result, *plan, folder, options.path_prefix, options_.disk_size));
+          make_dupes_report(*groups, result.skipped, result.unreadable, folder, options.path_prefix));
+      plan = std::move(groups);
     }
   } catch (const JobStopped&) {
     stopped = true;
@@ -388,7 +390,47 @@ void WindowState::run_dupes(const std::string& folder) {
   dupes_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
   dupes_.error = error;
   dupes_.report = std::move(report);
+  dupes_.plan = plan;
+  searched_ = std::move(plan);
+  searched_prefix_ = options.path_prefix;
+}
+
+void WindowState::reset_dupes() {
+  dupes_ = DupesSnapshot{};
+  searched_.reset();
+  changes_ = CopyChanges{};
+  searched_prefix_.clear();
+}
+
+void WindowState::dupes_changed() {
+  char separator = searched_prefix_.empty() ? '/' : searched_prefix_.back();
+  auto plan = std::make_shared<const std::vector<PlanGroup>>(plan_after(*searched_, changes_, separator));
+  dupes_.report = std::make_shared<const DupesReport>(make_dupes_report(
+      *plan, dupes_.report->skipped, dupes_.report->unreadable, dupes_.folder, searched_prefix_));
   dupes_.plan = std::move(plan);
+  dupes_.serial = ++searches_;
+}
+
+void WindowState::dupes_names_gone(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  if (!searched_ || !dupes_.report || paths.empty()) return;
+  changes_.gone.insert(paths.begin(), paths.end());
+  dupes_changed();
+}
+
+void WindowState::dupes_names_back(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  if (!searched_ || !dupes_.report) return;
+  std::size_t erased = 0;
+  for (const std::string& path : paths) erased += changes_.gone.erase(path);
+  if (erased > 0) dupes_changed();
+}
+
+void WindowState::dupes_names_joined(const std::vector<std::string>& names, const std::string& kept) {
+  std::lock_guard lock(mutex_);
+  if (!searched_ || !dupes_.report || names.empty()) return;
+  changes_.joined.push_back({names, kept});
+  dupes_changed();
 }
 
 bool WindowState::edit_tree(const std::function<void(HeldTree&)>& edit) {

@@ -120,6 +120,16 @@ class WindowState {
   // The last folders scanned, the latest first.
   std::vector<std::string> recent() const;
 
+  // What became of copies of the finished search, told by the actions that
+  // changed them: the groups, the report and every total follow, as a new
+  // search would find them, and the search's serial moves on, so that a
+  // page acting on what it showed before is refused and reads it again.
+  // Whole paths, as the search gives them: names (or folders) trashed or
+  // deleted, names put back, names made links to the file named `kept`.
+  void dupes_names_gone(const std::vector<std::string>& paths);
+  void dupes_names_back(const std::vector<std::string>& paths);
+  void dupes_names_joined(const std::vector<std::string>& names, const std::string& kept);
+
   // Changes the finished scan's tree in place; false when there is none.
   // Only the server's thread reads the tree, and this runs on it.
   bool edit_tree(const std::function<void(HeldTree&)>& edit);
@@ -141,10 +151,20 @@ class WindowState {
   void run_rescan(std::uint32_t node, std::vector<std::string> names, std::shared_ptr<const HeldTree> tree,
                   std::shared_ptr<const ScanBinding> binding, std::uint64_t serial);
 
+  // A new search, or none: what the last one found goes.
+  void reset_dupes();
+  // The report again from the search's groups and the changes since.
+  void dupes_changed();
+
   WindowOptions options_;
   mutable std::mutex mutex_;  // guards the snapshots and the recent folders
   ScanSnapshot scan_;
   DupesSnapshot dupes_;
+  // The finished search's groups as it found them, and what actions did to
+  // them since: what the shown report is made of.
+  std::shared_ptr<const std::vector<PlanGroup>> searched_;
+  CopyChanges changes_;
+  std::string searched_prefix_;
   std::vector<std::string> recent_;
   std::uint64_t searches_ = 0;
   Job scan_job_, dupes_job_;

@@ -272,7 +272,7 @@ class WindowTest(PageTest):
         also = [a.text for a in self.browser.find_elements(By.CSS_SELECTOR, "#groups .also-named")]
         self.assertEqual(also, [f"also named {self.root}/backup/old/beach (2).jpg"])
         summary = self.browser.find_element(By.ID, "dupes-summary").text
-        self.assertEqual(summary, "2 groups of equal files, 5 files, 4.4 MB to reclaim")
+        self.assertEqual(summary, "2 groups of equal files, 5 files, 4.4 MB on disk to reclaim")
         first = self.browser.find_element(By.CSS_SELECTOR, "#folders .folder-line").text
         self.assertTrue(first.startswith("4.4 MB"), first)
         self.browser.save_screenshot(f"{OUT}/duplicates.png")

@@ -200,13 +200,21 @@ TEST(AppDupes, JsonAndMinSize) {
   RunResult r = app({"dupes", "--json", root, "--min-size", "1000"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string files;
+  // Space on disk to reclaim: every copy's but the largest's (on Windows, a
+  // plain file's size).
+  std::uint64_t every = 0, largest = 0;
   for (const std::string& path : *large.begin()) {
     std::string json_path;
     for (char c : path) json_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
     files += (files.empty() ? "\"" : ", \"") + json_path + "\"";
+    auto disk = windows_program() ? 300000 : static_cast<std::uint64_t>(disk_size(path));
+    every += disk;
+    largest = std::max(largest, disk);
   }
-  EXPECT_EQ(r.out, "{\n  \"groups\": [\n    {\"size\": 300000, \"files\": [" + files +
-                       "]}\n  ],\n  \"skipped\": " + std::to_string(skipped) + "\n}\n");
+  const std::string reclaim = std::to_string(every - largest);
+  EXPECT_EQ(r.out, "{\n  \"groups\": [\n    {\"size\": 300000, \"reclaim\": " + reclaim + ", \"files\": [" + files +
+                       "]}\n  ],\n  \"reclaim\": " + reclaim + ",\n  \"skipped\": " + std::to_string(skipped) +
+                       "\n}\n");
 
   RunResult all = app({"dupes", root, "--json"});
   std::size_t all_skipped = 0;
@@ -226,7 +234,7 @@ TEST(AppDupes, ExitStatuses) {
     std::string out, err_start;
   };
   const Case cases[] = {
-      {{"dupes", dir / "none"}, 0, "", "0 groups of equal files, 0 files, 0 B to reclaim\n"},
+      {{"dupes", dir / "none"}, 0, "", "0 groups of equal files, 0 files, 0 B on disk to reclaim\n"},
       {{"dupes", dir / "file"}, 1, "", "hoardscanner-app: " + dir / "file" + " is not a folder\n"},
       {{"dupes", dir / "missing"}, 1, "", "hoardscanner-app: " + dir / "missing" + " is not a folder\n"},
       {{"dupes"}, 2, "", "hoardscanner-app: dupes needs a folder\nhoardscanner-app: see"},

@@ -1134,5 +1134,76 @@ TEST(Window, UndoPutsBackEveryTrashBatchTheLatestFirst) {
   EXPECT_NE(w.get("api/state").body.find("\"files\":3,"), std::string::npos);
 }
 
+// The duplicates shown follow every action, from either view, as a new
+// search would find them: a copy trashed leaves its group, a group of one
+// copy goes, a copy made a link is one more name of the kept file, and what
+// Undo puts back is a copy again. Their totals are space on disk.
+TEST(Window, DuplicatesFollowEveryActionFromEitherView) {
+  if (windows_program()) GTEST_SKIP() << "the Recycle Bin cannot be read back from Linux";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  make_dirs(dir / "xdg");
+  for (const char* folder : {"a", "b", "c", "d", "e"}) make_dirs(dir / "tree/" + folder);
+  for (const char* copy : {"a/p.bin", "b/p.bin", "c/p.bin"}) write_file(dir / "tree/" + copy, 100000, 'p');
+  for (const char* copy : {"a/q.bin", "d/q.bin"}) write_file(dir / "tree/" + copy, 150000, 'q');
+  for (const char* copy : {"e/r1.bin", "e/r2.bin"}) write_file(dir / "tree/" + copy, 120000, 'r');
+  auto disk = [&](const char* name) { return static_cast<std::uint64_t>(test::disk_size(dir / "tree/" + name)); };
+  auto number = [](const std::string& body, const std::string& key) {
+    std::size_t at = body.find("\"" + key + "\":");
+    return at == std::string::npos ? ~0ull : std::stoull(body.substr(at + key.size() + 3));
+  };
+  Window w({dir / "tree"}, app_path(), {"XDG_DATA_HOME=" + dir / "xdg"});
+  const std::string serial = serial_of(settled_state(w));
+  std::string search = finished_search(w);
+  std::string report = w.get("api/dupes").body;
+  EXPECT_EQ(number(report, "group_count"), 3u) << report;
+  EXPECT_EQ(number(report, "files"), 7u);
+  EXPECT_EQ(number(report, "reclaim"), disk("b/p.bin") + disk("c/p.bin") + disk("d/q.bin") + disk("e/r2.bin"));
+  // Groups by the most to reclaim: p (2 × 100000), q (150000), r (120000).
+  ASSERT_NE(report.find("\"files\":[\"" + dir / "tree/a/p.bin\",\"" + dir / "tree/b/p.bin\",\"" + dir / "tree/c/p.bin\"]"),
+            std::string::npos) << report;
+
+  // From the Duplicates view: c/p.bin to the trash, a/p.bin kept.
+  Answer trashed = w.post("api/dupes/act?op=trash&group=0&keep=0&copies=2&search=" + search);
+  ASSERT_EQ(trashed.status, 200) << trashed.body;
+  ASSERT_FALSE(fs::exists(dir / "tree/c/p.bin"));
+  EXPECT_EQ(w.post("api/dupes/act?op=trash&group=0&keep=0&copies=1&search=" + search).status, 409)
+      << "the groups changed: what the page showed is not acted on";
+  EXPECT_TRUE(fs::exists(dir / "tree/b/p.bin"));
+  report = w.get("api/dupes").body;
+  EXPECT_EQ(number(report, "files"), 6u) << report;
+  EXPECT_EQ(number(report, "reclaim"), disk("b/p.bin") + disk("d/q.bin") + disk("e/r2.bin"));
+
+  // From the Space view: folder d, which holds a copy of q, to the trash.
+  const std::string d = std::to_string(id_of(w.get("api/node?id=0&depth=1").body, "d"));
+  ASSERT_NE(w.post("api/act?op=trash&ids=" + d + "&serial=" + serial).body.find("\"done\":1,"), std::string::npos);
+  report = w.get("api/dupes").body;
+  EXPECT_EQ(number(report, "group_count"), 2u) << "a group of one copy goes: " << report;
+  EXPECT_EQ(report.find("q.bin"), std::string::npos) << report;
+
+  // A copy made a link: one file of two names, nothing left to reclaim.
+  search = std::to_string(number(report, "serial"));
+  std::size_t r = report.find("\"files\":[\"" + dir / "tree/e/r1.bin");
+  ASSERT_NE(r, std::string::npos) << report;
+  const std::string group = report.find("\"files\":[\"" + dir / "tree/a/p.bin") < r ? "1" : "0";
+  Answer linked = w.post("api/dupes/act?op=link&group=" + group + "&keep=0&copies=1&search=" + search);
+  ASSERT_EQ(linked.status, 200) << linked.body;
+  report = w.get("api/dupes").body;
+  EXPECT_EQ(number(report, "group_count"), 1u) << report;
+  EXPECT_EQ(number(report, "reclaim"), disk("b/p.bin"));
+
+  // Undo puts folder d back: its copy of q is a copy again.
+  ASSERT_NE(w.post("api/undo").body.find("{\"done\":1,\"refused\":0,"), std::string::npos);
+  report = w.get("api/dupes").body;
+  EXPECT_EQ(number(report, "group_count"), 2u) << report;
+  EXPECT_EQ(number(report, "reclaim"), disk("b/p.bin") + disk("d/q.bin"));
+
+  // All of it as a new search finds it.
+  const std::string followed = report.substr(report.find(','));
+  finished_search(w);
+  const std::string fresh = w.get("api/dupes").body;
+  EXPECT_EQ(followed, fresh.substr(fresh.find(',')));
+}
+
 }  // namespace
 }  // namespace hsc::test

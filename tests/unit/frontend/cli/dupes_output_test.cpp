@@ -39,7 +39,9 @@ CandidateList walk_of_r() {
   }
   return list;
 }
-const std::vector<ShownGroup> GROUPS = {{1000, {0, 1, 2}}, {5, {3, 4}}};
+// Space on disk to reclaim as measured: 2 × 4096, and 4096 beside 0 (the
+// smaller copy's data held in its inode, say).
+const std::vector<ShownGroup> GROUPS = {{1000, {0, 1, 2}, 8192}, {5, {3, 4}, 0}};
 
 std::string text(const std::vector<ShownGroup>& groups) {
   std::string out;
@@ -60,21 +62,22 @@ TEST(DupesOutput, TextAndJson) {
   EXPECT_EQ(json(GROUPS, 3),
             "{\n"
             "  \"groups\": [\n"
-            "    {\"size\": 1000, \"files\": [\"/r/a\", \"/r/b\", \"/r/c\"]},\n"
-            "    {\"size\": 5, \"files\": [\"/r/\\\"q\\\"\", \"/r/new\\nline\"]}\n"
+            "    {\"size\": 1000, \"reclaim\": 8192, \"files\": [\"/r/a\", \"/r/b\", \"/r/c\"]},\n"
+            "    {\"size\": 5, \"reclaim\": 0, \"files\": [\"/r/\\\"q\\\"\", \"/r/new\\nline\"]}\n"
             "  ],\n"
+            "  \"reclaim\": 8192,\n"
             "  \"skipped\": 3\n"
             "}\n");
-  EXPECT_EQ(json({}, 0), "{\n  \"groups\": [],\n  \"skipped\": 0\n}\n");
+  EXPECT_EQ(json({}, 0), "{\n  \"groups\": [],\n  \"reclaim\": 0,\n  \"skipped\": 0\n}\n");
 }
 
 TEST(DupesOutput, Summary) {
   DupeResult result;
-  EXPECT_EQ(render_summary(GROUPS, result), "2 groups of equal files, 5 files, 2.0 KB to reclaim\n");
+  EXPECT_EQ(render_summary(GROUPS, result), "2 groups of equal files, 5 files, 8.2 KB on disk to reclaim\n");
   result.skipped = 1;
   result.unreadable = 1234;
   EXPECT_EQ(render_summary({}, result),
-            "0 groups of equal files, 0 files, 0 B to reclaim\n"
+            "0 groups of equal files, 0 files, 0 B on disk to reclaim\n"
             "left out: 1 file whose name is not valid Unicode, so the listed path may not name the file\n"
             "left out: 1,234 files that could not be read, or changed while being compared\n");
 }

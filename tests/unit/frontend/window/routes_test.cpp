@@ -255,27 +255,26 @@ TEST(WindowRoutes, DuplicatesOfTheScannedFolder) {
   ASSERT_EQ(dupes.state, JobState::Done) << dupes.error;
   HttpResponse report = w.call("GET", "/api/dupes");
   ASSERT_EQ(report.status, 200);
-  // Largest reclaim first: 2 × 12 bytes, then 5 bytes; what they give back
-  // is space on disk: 2 × 4096, then 5 (no answer on disk). The second name
-  // of /data/a/one is shown with it, never as a copy of its own.
+  // Largest reclaim first: 2 × 12 bytes, then 5 bytes. What a group gives
+  // back is space on disk, every copy's but the largest: /data/a/one takes
+  // 4096, the others their bytes, so 12 + 12, then 5. The second name of
+  // /data/a/one is shown with it, never as a copy of its own.
   std::size_t folders = report.body.find("{\"name\":\"/data\"");
   EXPECT_EQ(report.body.substr(0, folders),
-            "{\"serial\":2,\"files\":5,\"reclaim\":8197,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
-            "{\"size\":12,\"disk\":4096,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"],"
+            "{\"serial\":2,\"files\":5,\"reclaim\":29,\"skipped\":0,\"unreadable\":0,\"group_count\":2,\"groups\":["
+            "{\"size\":12,\"reclaim\":24,\"files\":[\"/data/a/one\",\"/data/a/two\",\"/data/b/three\"],"
             "\"also\":{\"0\":[\"/data/c/link\"]},\"keep\":0,\"copies\":["
-            "{\"modified\":1700000000,\"disk\":null},{\"modified\":1700000000,\"disk\":null},"
-            "{\"modified\":1700000000,\"disk\":null}]},"
-            "{\"size\":5,\"disk\":5,\"files\":[\"/data/b/x\",\"/data/b/y\"],\"also\":{},\"keep\":0,\"copies\":["
-            "{\"modified\":1700000000,\"disk\":null},{\"modified\":1700000000,\"disk\":null}]}],\"folders\":");
-  // Each copy's facts: the time the walk saw, and no size on disk where the
-  // scan does not hold the file (this scan has no a/ or b/); the kept copy
-  // by the default rule (the oldest, then the least path).
-  // a holds two of three copies: 2 × 4096; b one of three and both of the
-  // other pair: 4096 + 5.
+            "{\"modified\":1700000000,\"disk\":4096},{\"modified\":1700000000,\"disk\":12},"
+            "{\"modified\":1700000000,\"disk\":12}]},"
+            "{\"size\":5,\"reclaim\":5,\"files\":[\"/data/b/x\",\"/data/b/y\"],\"also\":{},\"keep\":0,\"copies\":["
+            "{\"modified\":1700000000,\"disk\":5},{\"modified\":1700000000,\"disk\":5}]}],\"folders\":");
+  // A folder gives back every copy inside it while a copy stays elsewhere:
+  // a holds two of three copies, 4096 + 12; b one of three (12) and the
+  // whole other pair, which keeps one (5).
   EXPECT_EQ(report.body.substr(folders),
-            "{\"name\":\"/data\",\"reclaim\":8197,\"copies\":5,\"children\":["
-            "{\"name\":\"a\",\"reclaim\":8192,\"copies\":2,\"children\":[],\"more\":0},"
-            "{\"name\":\"b\",\"reclaim\":4101,\"copies\":3,\"children\":[],\"more\":0}],\"more\":0}}");
+            "{\"name\":\"/data\",\"reclaim\":29,\"copies\":5,\"children\":["
+            "{\"name\":\"a\",\"reclaim\":4108,\"copies\":2,\"children\":[],\"more\":0},"
+            "{\"name\":\"b\",\"reclaim\":17,\"copies\":3,\"children\":[],\"more\":0}],\"more\":0}}");
 }
 
 TEST(WindowRoutes, StopEndsTheAgentAtOnce) {
