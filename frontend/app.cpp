@@ -14,16 +14,33 @@ namespace hsc::app {
 const char* const USAGE =
     "usage: hoardscanner-app dupes <folder> [--min-size <size>] [--keep <rule>]...\n"
     "                              [--trash|--link|--clone|--delete] [--dry-run] [--json]\n"
-    "       hoardscanner-app save <folder> [--keep <n>]\n"
+    "                              [<exclusions>]\n"
+    "       hoardscanner-app save <folder> [--keep <n>] [<exclusions>]\n"
     "       hoardscanner-app history [<folder>]\n"
     "       hoardscanner-app diff <old> <new> [-d <n>] [-n <n>] [--now] [--json]\n"
-    "       hoardscanner-app export <folder> [-o <file>]\n"
+    "       hoardscanner-app export <folder> [-o <file>] [<exclusions>]\n"
     "       hoardscanner-app open <file> [--no-browser]\n"
-    "       hoardscanner-app [<folder>] [--no-browser]\n"
+    "       hoardscanner-app [<folder>] [--no-browser] [<exclusions>]\n"
     "       hoardscanner-app --help | --version\n"
     "\n"
     "with no command, opens the window in your browser and scans <folder>\n"
     "  --no-browser        print the window's address instead of opening it\n"
+    "\n"
+    "exclusions, for the window, dupes, save and export: what is left out is\n"
+    "not entered, and is shown as left out\n"
+    "  --exclude <pattern> leave out what matches; may be given more than once.\n"
+    "                      Without '/' the pattern matches names at any depth\n"
+    "                      (*.o, node_modules); with '/' the path below <folder>,\n"
+    "                      from any folder down (build/cache), or from <folder>\n"
+    "                      itself when it starts with '/' (/build); ending in '/'\n"
+    "                      it matches folders only (tmp/). * and ? stop at '/',\n"
+    "                      ** does not; [a-z] is one of a set; case counts\n"
+    "  --exclude-from <file>\n"
+    "                      the patterns in <file>, one a line; blank lines and\n"
+    "                      lines that begin with # are skipped\n"
+    "  -x, --one-file-system\n"
+    "                      stay on the file system of <folder>; scans always do,\n"
+    "                      and dupes also drops files on other devices\n"
     "\n"
     "dupes    lists the files under <folder> whose contents are equal, in groups\n"
     "         headed by the size of one file and apart by a blank line, the most\n"
@@ -84,6 +101,9 @@ int run_app(const std::vector<std::string>& args) {
     std::optional<WindowArgs> window = parse_window_args({args.begin() + 1, args.end()}, error);
     if (!window) return usage_error(error);
     if (window->folder.empty()) return usage_error("open needs a file");
+    if (!window->exclusions.empty()) {
+      return usage_error("open shows a scan already made: it takes no --exclude, --exclude-from or --one-file-system");
+    }
     window->open_file = std::move(window->folder);
     window->folder.clear();
     return window_command(*window);

@@ -11,6 +11,7 @@
 #include "frontend/cli/dupes_act.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/dupes/dupe_engine.h"
+#include "frontend/platform/act.h"
 #include "frontend/platform/system.h"
 #include "frontend/platform/window_system.h"
 
@@ -89,6 +90,9 @@ std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, 
   bool have_folder = false, options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    bool taken = false;
+    if (!options_end && !take_exclusion_option(args, i, parsed.exclusions, taken, error)) return std::nullopt;
+    if (taken) continue;
     if (!options_end && a == "--") {
       options_end = true;
     } else if (!options_end && a == "--json") {
@@ -184,6 +188,12 @@ int dupes_command(const DupesArgs& given) {
   // An action compares the bytes of every copy before it acts: that read,
   // not a whole digest first, decides the groups of larger files.
   options.full_digests = !args.action;
+  options.exclusions = Exclusions(args.exclusions.patterns);
+  if (args.exclusions.one_file_system) {
+    Handle folder;
+    EntryFacts facts;
+    if (!open_root_folder(args.folder, folder) && !handle_facts(folder, facts)) options.device = facts.device;
+  }
   DupeResult result;
   {
     ProgressLine progress(stderr_is_terminal());

@@ -1,5 +1,6 @@
 // `hoardscanner-app dupes <folder> [--min-size N] [--keep RULE]...
-// [--trash | --link | --clone | --delete] [--dry-run] [--json]`.
+// [--trash | --link | --clone | --delete] [--dry-run] [--json]
+// [--exclude PATTERN]... [--exclude-from FILE] [--one-file-system]`.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "frontend/act/dupe_actions.h"
 #include "frontend/dupes/keep_plan.h"
+#include "frontend/saved/scan_exclusions.h"
 
 namespace hsc::app {
 
@@ -19,6 +21,7 @@ struct DupesArgs {
   std::vector<KeepRule> keep;         // in order; first-in folders as typed
   std::optional<DupeAction> action;   // none: only list
   bool dry_run = false;
+  ScanExclusions exclusions;          // files left out before grouping
 };
 
 // Reads the arguments after "dupes"; on a usage error gives nothing and sets

@@ -17,6 +17,7 @@
 #include "frontend/saved/fresh_scan.h"
 #include "frontend/model/gzip.h"
 #include "frontend/saved/scan_store.h"
+#include "frontend/model/tree_lists.h"
 
 namespace hsc::app {
 namespace {
@@ -64,7 +65,7 @@ std::string store_name(const std::string& folder) {
   return resolved.empty() ? folder : resolved;
 }
 
-std::optional<HeldTree> fresh_scan(const std::string& folder, std::string& error) {
+std::optional<HeldTree> fresh_scan(const std::string& folder, const ScanExclusions& exclusions, std::string& error) {
   std::optional<std::string> self = executable_path();
   if (!self) {
     error = "cannot find its own executable, nor the agent beside it";
@@ -72,7 +73,8 @@ std::optional<HeldTree> fresh_scan(const std::string& folder, std::string& error
   }
   std::unique_ptr<ChildSet> children = make_process_set(agent_beside(*self));
   ScanProgressLine progress;
-  return scan_with_agent(*children, folder, [&](const ScanCounts& c, std::uint64_t) { progress.update(c); }, error);
+  return scan_with_agent(*children, folder, exclusions,
+                         [&](const ScanCounts& c, std::uint64_t) { progress.update(c); }, error);
 }
 
 std::optional<ScanStore> open_store(std::string& error) {
@@ -89,14 +91,16 @@ int save_command(const SavedArgs& args) {
   if (!store) return fail(error);
   std::string name = store_name(folder);
   std::int64_t started = now_ms();
-  std::optional<HeldTree> tree = fresh_scan(name, error);
+  std::optional<HeldTree> tree = fresh_scan(name, args.exclusions, error);
   if (!tree) return fail(error);
   std::vector<std::string> problems;
   std::optional<std::string> saved = store->save(*tree, name, started, args.keep, error, problems);
   report(problems);
   if (!saved) return fail(error);
+  std::uint64_t left_out = excluded_entries(*tree, 0).count;
   write_stdout("saved " + store->folder() + *saved + " (" + format_size(tree->node(0).size) + " in " +
-               format_count(tree->node(0).files) + " files)\n");
+               format_count(tree->node(0).files) + " files" +
+               (left_out != 0 ? ", " + format_count(left_out) + " excluded" : std::string()) + ")\n");
   return 0;
 }
 
@@ -136,7 +140,7 @@ int export_command(const SavedArgs& args) {
   if (!common::is_folder(folder)) return fail(folder + " is not a folder");
   std::string name = store_name(folder), error;
   std::int64_t started = now_ms();
-  std::optional<HeldTree> tree = fresh_scan(name, error);
+  std::optional<HeldTree> tree = fresh_scan(name, args.exclusions, error);
   if (!tree) return fail(error);
   std::string json = export_json(*tree, started / 1000, name);
   if (args.output.empty() || args.output == "-") {
@@ -193,7 +197,7 @@ std::optional<Side> load_side(const std::string& what, bool fresh, std::optional
     std::string name = store_name(what);
     if (fresh) {
       std::int64_t started = now_ms();
-      std::optional<HeldTree> tree = fresh_scan(name, error);
+      std::optional<HeldTree> tree = fresh_scan(name, ScanExclusions{}, error);
       if (!tree) return std::nullopt;
       Side side;
       side.facts.facts.folder = name;
@@ -293,6 +297,10 @@ std::optional<SavedArgs> parse_saved_args(const std::string& command, const std:
     }
     std::string value;
     bool matched = false;
+    if (command == "save" || command == "export") {
+      if (!take_exclusion_option(args, i, parsed.exclusions, matched, error)) return std::nullopt;
+      if (matched) continue;
+    }
     if (command == "save") {
       if (!take_value(args, i, "--keep", "", value, matched, error)) return std::nullopt;
       if (matched) {

@@ -1,6 +1,7 @@
 // The commands on saved scans: `save <folder> [--keep N]`, `history
 // [<folder>]`, `export <folder> [-o FILE]` and `diff <old> <new> [-d N]
-// [-n N] [--now] [--json]`. Each gives the exit status: 0 done, 1 failed,
+// [-n N] [--now] [--json]`; save and export also take what to leave out
+// (--exclude, --exclude-from, --one-file-system). Each gives the exit status: 0 done, 1 failed,
 // 2 a usage error.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "frontend/cli/diff_output.h"
+#include "frontend/saved/scan_exclusions.h"
 
 namespace hsc::app {
 
@@ -21,6 +23,7 @@ struct SavedArgs {
   DiffCut cut;
   bool now = false;
   bool json = false;
+  ScanExclusions exclusions;         // save's and export's
 };
 
 // Reads the arguments after the command's name; on a usage error gives

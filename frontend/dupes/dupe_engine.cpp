@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/record_fields.h"
 #include "frontend/dupes/hash_pool.h"
+#include "frontend/platform/act.h"
 #include "frontend/platform/system.h"
 
 namespace hsc::app {
@@ -17,9 +19,23 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// Whether the options leave the walk's file out: by its device, or by the
+// exclusions on its path below the folder.
+bool left_out(const DupeOptions& options, const FileRecord& record, std::string& scratch) {
+  if (options.device != 0 && record.device != 0 && record.device != options.device) return true;
+  if (options.exclusions.empty()) return false;
+  scratch = unescape_field(record.path);
+  if (!scratch.starts_with(options.path_prefix)) return false;
+  scratch.erase(0, options.path_prefix.size());
+  // The patterns' separator is '/', whatever the system's.
+  if (path_separator() != '/') std::replace(scratch.begin(), scratch.end(), path_separator(), '/');
+  return options.exclusions.excludes_file_or_folder_above(scratch);
+}
+
 // Reads the candidate list; gives an error text when the walk failed.
-std::string read_list(ChildSet& children, ChildId list, DupeResult& result,
+std::string read_list(ChildSet& children, ChildId list, const DupeOptions& options, DupeResult& result,
                       const std::function<void(const DupeProgress&)>& progress) {
+  std::string scratch;
   bool complete = false;
   std::string error;
   DupeProgress shown;
@@ -33,6 +49,8 @@ std::string read_list(ChildSet& children, ChildId list, DupeResult& result,
       } else if (line.starts_with("F\t")) {
         if (!parse_file_record(line, record)) {
           error = "the agent gave a candidate record that cannot be read";
+        } else if (left_out(options, record, scratch)) {
+          ++result.excluded;
         } else {
           result.candidates.add(record);
           ++result.listed;
@@ -207,7 +225,7 @@ DupeResult find_dupes(ChildSet& children, const DupeOptions& options,
   };
   if (!start_hasher()) return result;
 
-  result.error = read_list(children, list, result, progress);
+  result.error = read_list(children, list, options, result, progress);
   if (!result.error.empty()) return result;
   result.groups = group_by_size(result.candidates, result.skipped);
   while (hashers.size() < hashers_for(plan, result.groups.members.size())) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exclusions.h"
 #include "frontend/agent_client/child_set.h"
 #include "frontend/dupes/candidates.h"
 
@@ -28,6 +29,11 @@ struct DupeOptions {
   // caller that compares their bytes itself before acting on them, so that
   // each file is read once.
   bool full_digests = true;
+  // Files left out before grouping: those the exclusions match below the
+  // folder (the file, or a folder on its path), and, when `device` is not
+  // 0, those on another device than this one (where the walk says).
+  Exclusions exclusions;
+  std::uint64_t device = 0;
 };
 
 enum class DupeStage { Listing, Partial, Full };
@@ -49,7 +55,8 @@ struct DupeGroups {
 struct DupeResult {
   CandidateList candidates{""};
   DupeGroups groups;
-  std::uint64_t listed = 0;      // names the walk listed
+  std::uint64_t listed = 0;      // names the walk listed, less those left out
+  std::uint64_t excluded = 0;    // names left out by the exclusions or the device
   std::uint64_t skipped = 0;     // files left out: every name holds U+FFFD
   std::uint64_t unreadable = 0;  // files left out: the agent could not digest them
   std::string error;             // set when the run failed

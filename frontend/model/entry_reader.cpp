@@ -65,7 +65,7 @@ bool EntryReader::take(std::string_view line) {
     case 'E': {
       std::string_view f[9];
       ModelEntry e;
-      if (!split_fields(rest, f) || f[0].size() != 1 || std::string_view("dflm").find(f[0][0]) == std::string_view::npos ||
+      if (!split_fields(rest, f) || f[0].size() != 1 || std::string_view("dflmx").find(f[0][0]) == std::string_view::npos ||
           !parse_unsigned(f[1], e.size) || !parse_unsigned(f[2], e.apparent) || !parse_unsigned(f[3], e.device) ||
           !parse_unsigned(f[4], e.file_id) || !parse_unsigned(f[5], e.links) || !parse_signed(f[6], e.modified) ||
           !parse_signed(f[7], e.changed)) {
@@ -74,6 +74,7 @@ bool EntryReader::take(std::string_view line) {
       e.kind = f[0][0] == 'd'   ? NodeKind::Dir
                : f[0][0] == 'l' ? NodeKind::Link
                : f[0][0] == 'm' ? NodeKind::Mount
+               : f[0][0] == 'x' ? NodeKind::Excluded
                                 : NodeKind::File;
       // Most names hold nothing escaped, and are taken as they stand.
       if (f[8].find('\\') == std::string_view::npos) {

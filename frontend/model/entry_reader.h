@@ -5,7 +5,8 @@
 //   P  files, bytes, the volume's used space (as a scan's progress)
 //   L  folder number (0 for the scanned folder; folders are numbered 1, 2,
 //      ... in the order their E records came), flags (1 listed, 3 not in full)
-//   E  kind (d, f, l a link, m another volume's root), size on disk, length, device, file id, links,
+//   E  kind (d, f, l a link, m another volume's root, x left out by an exclusion), size on disk,
+//      length, device, file id, links,
 //      modified (seconds since 1970), status change (nanoseconds), name
 //   D  the walk is complete
 #pragma once

@@ -432,10 +432,13 @@ bool SavedTreeBuilder::commit_entry() {
   else if (k == "hidden") kind = NodeKind::Hidden;
   else if (k == "link") kind = NodeKind::Link;
   else if (k == "mount") kind = NodeKind::Mount;
+  else if (k == "excluded") kind = NodeKind::Excluded;
   else if (k == "dir") kind = NodeKind::Dir;
   else if (k.empty() && !entry_is_folder_ && entry_.notreg) kind = NodeKind::Link;
   else if (k.empty() && (entry_.excluded == "othfs" || entry_.excluded == "kernfs")) kind = NodeKind::Mount;
-  // A link or another volume's root is shown, not counted as a file.
+  else if (k.empty() && !entry_is_folder_ && entry_.excluded == "pattern") kind = NodeKind::Excluded;
+  // A link, another volume's root or what was left out is shown, not
+  // counted as a file.
   std::uint64_t files = entry_.has_files ? entry_.files : !entry_is_folder_ && kind == NodeKind::File ? 1 : 0;
   std::uint8_t flags = 0;
   if (kind == NodeKind::Dir && entry_.read_error) flags = NODE_DENIED;

@@ -17,7 +17,7 @@
 namespace hsc::app {
 namespace {
 
-constexpr std::string_view KIND_KEYS[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
+constexpr std::string_view KIND_KEYS[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
 
 bool gone(const HeldTree::Node& n) { return (n.flags & NODE_GONE) != 0; }
 
@@ -69,10 +69,13 @@ void append_entry(std::string& out, const HeldTree& tree, std::uint32_t i, bool 
   }
   if (as_folder && (n.flags & NODE_DENIED) != 0) out.append(",\"read_error\":true");
   if (n.kind == NodeKind::Mount) out.append(",\"excluded\":\"othfs\"");
+  if (n.kind == NodeKind::Excluded) out.append(",\"excluded\":\"pattern\"");
   if (n.kind == NodeKind::Link) out.append(",\"notreg\":true");
   // What the keys above tell a reader: a folder from its array, a link
-  // from "notreg", another volume's root from "excluded".
-  bool leaf_kind = n.kind == NodeKind::File || n.kind == NodeKind::Link || n.kind == NodeKind::Mount;
+  // from "notreg", another volume's root and an entry left out by a
+  // pattern from "excluded".
+  bool leaf_kind = n.kind == NodeKind::File || n.kind == NodeKind::Link || n.kind == NodeKind::Mount ||
+                   n.kind == NodeKind::Excluded;
   bool told = leaf_kind ? !as_folder : n.kind == NodeKind::Dir && as_folder;
   if (!told) {
     append_json_key(out, "hsc_kind");

@@ -9,6 +9,9 @@
 // to the folders above them. Scans saved by earlier versions held per folder
 // only its largest files and one group of the smaller ones (NodeKind::
 // SmallFiles); such a tree says so with `grouped()`.
+//
+// An entry that the scan left out by an exclusion is a node too
+// (NodeKind::Excluded), of size 0, never entered: what was left out shows.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,7 @@
 
 namespace hsc::app {
 
-enum class NodeKind : std::uint8_t { Dir, File, SmallFiles, Link, Mount, Hidden };
+enum class NodeKind : std::uint8_t { Dir, File, SmallFiles, Link, Mount, Hidden, Excluded };
 
 constexpr std::uint8_t NODE_DENIED = 2;   // the folder could not be listed in full
 constexpr std::uint8_t NODE_LINK = 4;     // a further name of a file whose bytes another name holds

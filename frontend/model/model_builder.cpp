@@ -25,7 +25,8 @@ bool ModelBuilder::push(const ModelEntry& entry) {
     return fail("the scan is too large to hold");
   }
   bool folder = holds_entries(entry.kind);
-  // Links and other volumes' roots are shown, not counted as files.
+  // Links, other volumes' roots and what was left out are shown, not
+  // counted as files.
   std::uint32_t files = entry.kind == NodeKind::File         ? 1
                         : entry.kind == NodeKind::SmallFiles ? entry.files
                                                              : 0;

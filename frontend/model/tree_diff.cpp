@@ -18,6 +18,7 @@ char kind_class(NodeKind kind) {
     case NodeKind::Link: return 'f';
     case NodeKind::SmallFiles: return 's';
     case NodeKind::Hidden: return 'h';
+    case NodeKind::Excluded: return 'x';
   }
   return '?';
 }

@@ -318,6 +318,17 @@ TreeList denied_folders(const HeldTree& tree, std::size_t limit) {
   return out;
 }
 
+TreeList excluded_entries(const HeldTree& tree, std::size_t limit) {
+  TreeList out;
+  for (std::uint32_t i = 0; i < tree.count(); i = next_present(tree, i)) {
+    if (tree.node(i).kind != NodeKind::Excluded) continue;
+    if (out.ids.size() < limit) out.ids.push_back(i);
+    ++out.count;
+    ++out.excluded;
+  }
+  return out;
+}
+
 TreeList folder_items(const HeldTree& tree, std::uint32_t folder, std::uint64_t offset, std::size_t limit,
                       ListOptions options) {
   std::vector<std::uint32_t> items = tree.children(folder);
@@ -331,6 +342,7 @@ TreeList folder_items(const HeldTree& tree, std::uint32_t folder, std::uint64_t 
   for (std::uint32_t c : items) {
     if (tree.node(c).kind == NodeKind::Dir) ++out.folders;
     if (tree.node(c).kind == NodeKind::File) ++out.files;
+    if (tree.node(c).kind == NodeKind::Excluded) ++out.excluded;
   }
   out.ids.assign(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last));
   return out;

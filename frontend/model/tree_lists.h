@@ -64,6 +64,7 @@ struct TreeList {
   std::uint64_t count = 0;         // of all the items that qualified
   std::uint64_t files = 0;         // of those, files (further names of a file included)
   std::uint64_t folders = 0;       // and folders
+  std::uint64_t excluded = 0;      // and entries the scan left out by an exclusion
   // Of the items that qualified, those below the folder asked about
   // (`within`), in tree order, the first `within_limit`; and how many there are.
   std::vector<std::uint32_t> inside;
@@ -90,6 +91,10 @@ TreeList largest_files(const HeldTree& tree, std::size_t limit, Measure measure 
 
 // The folders whose listing failed, in tree order, the first `limit`.
 TreeList denied_folders(const HeldTree& tree, std::size_t limit);
+
+// The entries the scan left out by an exclusion, in tree order, the first
+// `limit`; `count` is of all of them.
+TreeList excluded_entries(const HeldTree& tree, std::size_t limit);
 
 // The items of `folder` (without those gone since the scan) in the order
 // asked, from the `offset`th, at most `limit`; `count` is of all of them.

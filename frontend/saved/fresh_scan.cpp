@@ -7,9 +7,18 @@ namespace hsc::app {
 std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& folder,
                                         const std::function<void(const ScanCounts&, std::uint64_t)>& progress,
                                         std::string& error) {
+  return scan_with_agent(children, folder, ScanExclusions{}, progress, error);
+}
+
+std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& folder,
+                                        const ScanExclusions& exclusions,
+                                        const std::function<void(const ScanCounts&, std::uint64_t)>& progress,
+                                        std::string& error) {
   EntryReader reader;
   ChildId id;
-  if (std::error_code started = children.start({"--agent", "entries", folder}, false, id)) {
+  std::vector<std::string> args{"--agent", "entries", folder};
+  append_agent_arguments(exclusions, args);
+  if (std::error_code started = children.start(args, false, id)) {
     error = "cannot start the agent: " + started.message();
     return std::nullopt;
   }

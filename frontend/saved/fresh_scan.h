@@ -10,6 +10,7 @@
 #include "frontend/agent_client/child_set.h"
 #include "frontend/model/entry_reader.h"
 #include "frontend/model/held_tree.h"
+#include "frontend/saved/scan_exclusions.h"
 
 namespace hsc::app {
 
@@ -17,6 +18,12 @@ namespace hsc::app {
 // the entries read so far as they come. Nothing, with `error` set, when the
 // agent failed or its stream was cut short.
 std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& folder,
+                                        const std::function<void(const ScanCounts&, std::uint64_t)>& progress,
+                                        std::string& error);
+// The same, leaving out what `exclusions` name: each such entry is a node
+// of kind Excluded, never entered.
+std::optional<HeldTree> scan_with_agent(ChildSet& children, const std::string& folder,
+                                        const ScanExclusions& exclusions,
                                         const std::function<void(const ScanCounts&, std::uint64_t)>& progress,
                                         std::string& error);
 

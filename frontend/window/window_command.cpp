@@ -50,7 +50,11 @@ class RedirectFile {
 std::optional<WindowArgs> parse_window_args(const std::vector<std::string>& args, std::string& error) {
   WindowArgs parsed;
   bool have_folder = false, options_end = false;
-  for (const std::string& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool taken = false;
+    if (!options_end && !take_exclusion_option(args, i, parsed.exclusions, taken, error)) return std::nullopt;
+    if (taken) continue;
     if (!options_end && a == "--") {
       options_end = true;
     } else if (!options_end && a == "--no-browser") {

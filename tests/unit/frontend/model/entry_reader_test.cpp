@@ -4,6 +4,8 @@
 // entries shown as hidden space; and streams that are not one scan refused.
 #include "frontend/model/entry_reader.h"
 
+#include "frontend/model/tree_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +91,47 @@ TEST(EntryReader, LaysTheFoldersOutDepthFirstAndCountsEachFileOnce) {
   EXPECT_EQ(tree.node(5).changed, 1700000000000000005);
   EXPECT_EQ(tree.node(0).end, 6u);
   EXPECT_EQ(tree.node(1).end, 5u);
+}
+
+// An entry left out by an exclusion is a node of its own: no folder number
+// (the next folder is still 1), no size, no file counted, and it shows in
+// the lists' counts.
+TEST(EntryReader, EntriesLeftOutAreHeldAndCountedApart) {
+  std::optional<HeldTree> tree = read({
+      entry('d', 4096, 4096, 2, 3, "/data"),
+      "L\t0\t1",
+      entry('x', 0, 0, 20, 2, "node_modules"),
+      entry('d', 4096, 4096, 10, 2, "a"),  // folder 1
+      entry('x', 0, 0, 21, 1, "core.o"),
+      "L\t1\t1",
+      entry('f', 8192, 5000, 11, 1, "b"),
+      entry('x', 0, 0, 22, 1, "c.o"),
+      "P\t1\t12288\t0",
+      "D",
+  });
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->count(), 6u);
+  EXPECT_EQ(names(*tree, tree->children(0)), (std::vector<std::string>{"node_modules", "a", "core.o"}));
+  EXPECT_EQ(names(*tree, tree->children(2)), (std::vector<std::string>{"b", "c.o"}));
+  for (std::uint32_t i : {1u, 4u, 5u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tree->node(i).kind, NodeKind::Excluded);
+    EXPECT_EQ(tree->node(i).size, 0u);
+    EXPECT_EQ(tree->node(i).files, 0u);
+    EXPECT_EQ(tree->node(i).end, i + 1);
+  }
+  EXPECT_EQ(tree->node(0).files, 1u);
+  EXPECT_EQ(tree->node(0).size, 4096u + 4096u + 8192u);
+  EXPECT_EQ(tree->node(0).flags & NODE_DENIED, 0);
+  EXPECT_EQ(tree->node(2).flags & NODE_DENIED, 0);
+  TreeList left = excluded_entries(*tree, 10);
+  EXPECT_EQ(left.count, 3u);
+  EXPECT_EQ(names(*tree, left.ids), (std::vector<std::string>{"node_modules", "c.o", "core.o"}));
+  EXPECT_EQ(excluded_entries(*tree, 1).ids.size(), 1u);
+  TreeList items = folder_items(*tree, 0, 0, 10);
+  EXPECT_EQ(items.count, 3u);
+  EXPECT_EQ(items.folders, 1u);
+  EXPECT_EQ(items.excluded, 2u);
 }
 
 TEST(EntryReader, ShowsWhatTheVolumeUsesBeyondItsEntriesAsHiddenSpace) {

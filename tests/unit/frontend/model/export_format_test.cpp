@@ -500,5 +500,43 @@ TEST(ExportFormat, ALargeExportThatCompressesWellIsRead) {
   EXPECT_EQ(scan->tree.node(0).size, entries * 4096);
 }
 
+// Entries left out by a pattern are written as other tools write them, with
+// no sizes, and come back as such; so do other tools' own.
+TEST(ExportFormat, EntriesLeftOutByAPatternAreMarkedAndReadBack) {
+  HeldTree tree = scanned({{nullptr, NodeKind::Excluded, "build", 0, 0, 0, 1},
+                           {nullptr, NodeKind::Dir, "src", 4096, 4096, 3, 1},
+                           {"src", NodeKind::File, "main.c", 4096, 100, 4, 1},
+                           {"src", NodeKind::Excluded, "main.o", 0, 0, 5, 1}},
+                          64769);
+  std::string json = export_json(tree, 1714572189);
+  for (const char* entry : {"{\"name\":\"build\",\"mtime\":1700000000,\"excluded\":\"pattern\"}",
+                            "{\"name\":\"main.o\",\"mtime\":1700000005,\"excluded\":\"pattern\"}"}) {
+    EXPECT_NE(json.find(entry), std::string::npos) << entry << "\n" << json;
+  }
+  std::string error;
+  std::optional<LoadedScan> back = read_export(json, error);
+  ASSERT_TRUE(back) << error;
+  expect_same_tree(tree, back->tree);
+  EXPECT_EQ(back->tree.node(1).kind, NodeKind::Excluded);
+  EXPECT_EQ(back->tree.node(0).files, 1u);
+
+  const std::string theirs =
+      "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1700000000},\n"
+      "[{\"name\":\"/tmp/nx\",\"asize\":4096,\"dsize\":4096,\"dev\":65024},\n"
+      "{\"name\":\"skip\",\"dev\":0,\"excluded\":\"pattern\"},\n"
+      "[{\"name\":\"a\",\"asize\":4096,\"dsize\":4096},\n"
+      "{\"name\":\"f.o\",\"dev\":0,\"excluded\":\"pattern\"},\n"
+      "{\"name\":\"keep\",\"asize\":2,\"dsize\":4096}]]]";
+  std::optional<LoadedScan> scan = read_export(theirs, error);
+  ASSERT_TRUE(scan) << error;
+  const HeldTree& t = scan->tree;
+  ASSERT_EQ(t.count(), 5u);
+  EXPECT_EQ(t.node(1).kind, NodeKind::Excluded);
+  EXPECT_EQ(t.node(3).kind, NodeKind::Excluded);
+  EXPECT_EQ(t.node(4).kind, NodeKind::File);
+  EXPECT_EQ(t.node(0).files, 1u);
+  EXPECT_EQ(t.node(0).size, 4096u * 3);
+}
+
 }  // namespace
 }  // namespace hsc::app
