@@ -6,10 +6,18 @@ _hoardscanner_app() {
   prev=${COMP_WORDS[COMP_CWORD-1]}
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
+      --exclude|--exclude-from) ((i++)) ;;  # its value is no command
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
   done
+  # What the scans leave out: a pattern is typed, a file of them is a file.
+  local exclusions='--exclude --exclude-from --one-file-system -x'
+  [[ $prev == --exclude ]] && return
+  if [[ $prev == --exclude-from ]]; then
+    COMPREPLY=($(compgen -f -- "$cur"))
+    return
+  fi
   case $command in
     dupes)
       [[ $prev == --min-size ]] && return
@@ -19,7 +27,7 @@ _hoardscanner_app() {
         return
       fi
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--min-size --json --keep --trash --link --clone --delete --dry-run' -- "$cur"))
+        COMPREPLY=($(compgen -W "--min-size --json --keep --trash --link --clone --delete --dry-run $exclusions" -- "$cur"))
       else
         COMPREPLY=($(compgen -d -- "$cur"))
       fi
@@ -27,7 +35,7 @@ _hoardscanner_app() {
     save)
       [[ $prev == --keep ]] && return
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--keep' -- "$cur"))
+        COMPREPLY=($(compgen -W "--keep $exclusions" -- "$cur"))
       else
         COMPREPLY=($(compgen -d -- "$cur"))
       fi
@@ -39,7 +47,7 @@ _hoardscanner_app() {
       if [[ $prev == -o || $prev == --output ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))
       elif [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-o --output' -- "$cur"))
+        COMPREPLY=($(compgen -W "-o --output $exclusions" -- "$cur"))
       else
         COMPREPLY=($(compgen -d -- "$cur"))
       fi
@@ -61,7 +69,7 @@ _hoardscanner_app() {
       ;;
     *)
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--no-browser --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W "--no-browser --help --version $exclusions" -- "$cur"))
       elif [[ -z $command ]]; then
         COMPREPLY=($(compgen -W 'dupes save history diff export open' -- "$cur") $(compgen -d -- "$cur"))
       fi
