@@ -12,7 +12,7 @@
 namespace hsc::app {
 namespace {
 
-constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
+constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
 
 std::string pad_left(const std::string& text, std::size_t width) {
   // Widths count characters; the texts here are ASCII but for the ellipsis.
@@ -72,6 +72,7 @@ std::string label(const TreeDiff& diff, const DiffItem& item, bool for_terminal)
     out = for_terminal ? visible_controls(name) : std::string(name);
     if (kind == NodeKind::Dir || kind == NodeKind::Mount) out += "/";
     if (diff.denied(item)) out += "  (no access)";
+    if (kind == NodeKind::Excluded) out += "  (excluded)";
   }
   if (item.change == Change::New) out += "  (new)";
   if (item.change == Change::Removed) out += "  (removed)";

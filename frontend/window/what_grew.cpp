@@ -13,7 +13,7 @@
 namespace hsc::app {
 namespace {
 
-constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
+constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
 constexpr unsigned MAX_DEPTH = 6;
 constexpr std::uint64_t MAX_CHANGES = 200;
 

@@ -190,6 +190,24 @@ TEST(AppExclusions, SaveSaysHowManyWereLeftOut) {
   EXPECT_TRUE(plain.out.ends_with(" in 4 files)\n")) << plain.out;
 }
 
+// A folder left out since the scan before shows as such in what grew.
+TEST(AppExclusions, DiffShowsAnEntryLeftOutSinceTheScanBefore) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  make_dirs(tree + "/big");
+  write_file(tree + "/big/f", 300000);
+  ASSERT_EQ(app(dir, {"export", tree, "-o", dir / "before.json"}).status, 0);
+  ASSERT_EQ(app(dir, {"export", tree, "--exclude", "big", "-o", dir / "after.json"}).status, 0);
+  RunResult text = app(dir, {"diff", dir / "before.json", dir / "after.json"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  big/  (removed)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  big  (excluded)  (new)\n"), std::string::npos) << text.out;
+  RunResult json = app(dir, {"diff", dir / "before.json", dir / "after.json", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"name\":\"big\",\"kind\":\"excluded\",\"change\":\"new\""), std::string::npos)
+      << json.out;
+}
+
 // The paths of the files that `dupes --json` groups, sorted.
 std::vector<std::string> grouped_paths(const std::string& json, const std::string& root) {
   std::vector<std::string> paths;
