@@ -48,6 +48,44 @@ void TreeEdit::take_off(HeldTree& tree, std::uint32_t id, std::uint64_t bytes, s
   }
 }
 
+bool TreeEdit::join(HeldTree& tree, std::uint32_t id, std::uint32_t of) {
+  if (id == 0 || of == 0 || id == of || id >= tree.count() || of >= tree.count()) return false;
+  if (tree.node(id).kind != NodeKind::File || tree.node(of).kind != NodeKind::File) return false;
+  if (gone(tree, id) || gone(tree, of)) return false;
+  HeldTree::Node& kept = tree.nodes_[of];
+  // The name that holds the kept file's bytes: `of`, or an earlier name.
+  std::uint32_t holder = of;
+  if ((kept.flags & NODE_LINK) != 0) {
+    for (std::uint32_t i = 1; i < of; ++i) {
+      const HeldTree::Node& n = tree.nodes_[i];
+      if (n.kind == NodeKind::File && n.file_id == kept.file_id && (n.flags & NODE_LINK) == 0 && !gone(tree, i)) {
+        holder = i;
+        break;
+      }
+    }
+  }
+  carry(tree, id, false);
+  HeldTree::Node& joined = tree.nodes_[id];
+  kept.links = static_cast<std::uint16_t>(std::min<unsigned>(kept.links + 1u, 0xFFFF));
+  joined.size = kept.size;
+  joined.apparent = kept.apparent;
+  joined.file_id = kept.file_id;
+  joined.modified = kept.modified;
+  joined.changed = kept.changed;
+  joined.links = kept.links;
+  if (id < holder) {
+    // The new name comes first: it holds the bytes from now on.
+    joined.flags &= static_cast<std::uint8_t>(~NODE_LINK);
+    carry(tree, holder, false);
+    tree.nodes_[holder].flags |= NODE_LINK;
+    carry(tree, holder, true);
+  } else {
+    joined.flags |= NODE_LINK;
+  }
+  carry(tree, id, true);
+  return true;
+}
+
 bool TreeEdit::gone(const HeldTree& tree, std::uint32_t id) {
   for (std::uint32_t a : tree.ancestors(id)) {
     if ((tree.node(a).flags & NODE_GONE) != 0) return true;

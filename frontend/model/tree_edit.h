@@ -21,6 +21,11 @@ class TreeEdit {
   // Takes `bytes` and `files` off the node and every folder above it: part
   // of a group of smaller files went.
   static void take_off(HeldTree& tree, std::uint32_t id, std::uint64_t bytes, std::uint32_t files);
+  // File `id` became one more name of the file that file `of` names (a
+  // link put in its place): the names count once, the first in the tree's
+  // order holding the bytes, as a new scan counts them. False when either
+  // is not a file the tree holds.
+  static bool join(HeldTree& tree, std::uint32_t id, std::uint32_t of);
   // True when the node or a folder above it is gone.
   static bool gone(const HeldTree& tree, std::uint32_t id);
   // The node reached from the root by these names, or nothing.

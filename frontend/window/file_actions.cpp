@@ -536,6 +536,17 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
         }
       });
     }
+    // A copy made a link is one more name of the kept file: counted once.
+    if (action == DupeAction::Link && scan.tree && scan.folder == dupes.folder) {
+      auto below = [&](const std::string& path) {
+        return split_relative(std::string_view(path).substr(setup.prefix.size()), path_separator());
+      };
+      std::vector<std::string> names = below(n.path), kept = below(chosen.copies[0].paths.front());
+      state.edit_tree([&](HeldTree& tree) {
+        std::optional<std::uint32_t> node = TreeEdit::find(tree, names), of = TreeEdit::find(tree, kept);
+        if (node && of) TreeEdit::join(tree, *node, *of);
+      });
+    }
     // Put back by Undo like any trash batch; into the tree too, when it was
     // found there.
     if (action == DupeAction::Trash && !n.names.empty()) {

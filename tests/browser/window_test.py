@@ -473,10 +473,18 @@ class ActTest(PageTest):
         self.confirm("Move 2 copies to the trash?")
         self.assertIn(kept, self.browser.find_element(By.ID, "confirm-text").text)
         self.browser.find_element(By.ID, "confirm-ok").click()
-        self.wait_for("the copies trashed", lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#groups .path-row.done")) == 2)
+        # One copy left: the group goes, and the totals drop by what came back.
+        self.wait_for("the group gone", lambda: "beach" not in self.browser.find_element(By.ID, "groups").text)
         self.assertEqual(sha(kept), before, "the kept copy is left alone")
         self.assertFalse(os.path.exists(f"{self.root}/backup/old/beach.jpg"))
         self.assertFalse(os.path.exists(f"{self.root}/backup/old/beach (2).jpg"))
+        report = self.api("api/dupes")
+        holiday = [f"{self.root}/backup/holiday copy.mkv", f"{self.root}/videos/holiday.mkv"]
+        self.assertEqual([g["files"] for g in report["groups"]], [holiday])
+        self.assertEqual(report["reclaim"], min(os.lstat(p).st_blocks * 512 for p in holiday))
+        self.assertTrue(self.browser.find_element(By.ID, "dupes-summary").text
+                        .startswith("1 group of equal files, 2 files, "))
+        self.assertNotIn("old", self.browser.find_element(By.ID, "folders").text)
         self.shot("act-9-duplicates-done")
         # The server refuses the kept copy among the copies, whatever is asked.
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
@@ -487,6 +495,73 @@ class ActTest(PageTest):
                            headers={"X-Hsc-Token": token})
         self.assertEqual(connection.getresponse().status, 409)
         connection.close()
+
+
+    def figures(self):
+        """Every total the page shows of the scan: the header, the path line,
+        the three lists, and the Duplicates view's summary and folders."""
+        self.browser.find_element(By.ID, "tab-space").click()
+        self.open_root()
+        # The header follows the held state at the page's next look at it.
+        files = self.api("api/state")["scan"]["files"]
+        self.wait_for("the header", lambda: self.browser.find_element(By.ID, "status").text
+                      .startswith(f"{files:,} files, "))
+        shown = {"status": self.browser.find_element(By.ID, "status").text,
+                 "crumbs": self.browser.find_element(By.ID, "crumbs").text}
+        for list_id, panel in (("list-folder", "largest"), ("list-files", "biggest-files"), ("list-kinds", "kinds")):
+            self.browser.find_element(By.ID, list_id).click()
+            self.wait_for(f"the list {panel}", lambda: self.browser.find_element(By.ID, panel).is_displayed())
+            shown[panel] = self.browser.find_element(By.ID, panel).text
+        self.browser.find_element(By.ID, "list-folder").click()
+        self.browser.find_element(By.ID, "tab-dupes").click()
+        shown["dupes"] = self.browser.find_element(By.ID, "dupes-summary").text
+        shown["folders"] = self.browser.find_element(By.ID, "folders").text
+        self.browser.find_element(By.ID, "tab-space").click()
+        return shown
+
+    def test_4_every_figure_equals_a_fresh_scans(self):
+        # The file a refusal grew, as the scan saw it: only actions differ.
+        os.truncate(f"{self.root}/videos/talk.webm", 1_200_000)
+        # A copy made a link from the Duplicates view: nothing is left to reclaim.
+        self.browser.find_element(By.ID, "tab-dupes").click()
+        group = self.browser.find_element(By.CSS_SELECTOR, "#groups .group")
+        Select = __import__("selenium.webdriver.support.select", fromlist=["Select"]).Select
+        Select(group.find_element(By.CSS_SELECTOR, "select.group-op")).select_by_value("link")
+        group.find_element(By.XPATH, ".//button[text()='Choose the other copies']").click()
+        group.find_element(By.CSS_SELECTOR, ".group-tools button.primary").click()
+        self.wait_for("the confirmation", lambda: self.browser.find_element(By.ID, "confirm-dialog").is_displayed())
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("no duplicates", lambda: self.browser.find_element(By.ID, "dupes-summary").text
+                      == "No duplicates: every file's content is its own.")
+        self.assertEqual(os.lstat(f"{self.root}/videos/holiday.mkv").st_ino,
+                         os.lstat(f"{self.root}/backup/holiday copy.mkv").st_ino)
+        # From the Space view: a folder to the trash.
+        self.browser.find_element(By.ID, "tab-space").click()
+        self.open_root()
+        if self.browser.find_element(By.ID, "sel-clear").is_displayed():
+            self.browser.find_element(By.ID, "sel-clear").click()
+        self.script("""const row = [...document.querySelectorAll('#largest tbody tr')]
+                         .find(r => r.cells[2].textContent === 'photos/');
+                       row.querySelector('input.pick').click();""")
+        self.wait_for("one chosen", lambda: self.bar().startswith("1 item selected"))
+        self.browser.find_element(By.ID, "sel-trash").click()
+        self.confirm("Move 1 item to the trash?")
+        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.wait_for("the tile gone", lambda: "photos" not in [t["name"] for t in self.tiles()])
+        followed = self.figures()
+        self.shot("act-10-after-every-action")
+        # The same folder scanned and searched afresh shows the same figures.
+        field = self.browser.find_element(By.ID, "folder")
+        field.clear()
+        field.send_keys(self.root, Keys.ENTER)
+        self.wait_for("the new scan", lambda: self.api("api/state")["scan"]["state"] == "done"
+                      and len(self.tiles()) > 0)
+        self.browser.find_element(By.ID, "tab-dupes").click()
+        self.browser.find_element(By.ID, "find-dupes").click()
+        self.wait_for("the search", lambda: self.api("api/state")["dupes"]["state"] == "done"
+                      and "No duplicates" in self.browser.find_element(By.ID, "dupes-summary").text)
+        self.maxDiff = None
+        self.assertEqual(self.figures(), followed)
 
 
 class LookAtARealFolderTest(PageTest):

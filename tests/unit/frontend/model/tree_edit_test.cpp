@@ -13,6 +13,32 @@ HeldTree tree_of(std::initializer_list<const char*> lines) {
   return testing::tree_from_nodes({lines.begin(), lines.end()});
 }
 
+// A copy made a link to another: the two names count once, the first in
+// the tree's order holding the bytes, whichever of them was linked.
+TEST(TreeEdit, ALinkMadeCountsItsFileOnce) {
+  for (auto [linked, kept] : {std::pair{4u, 2u}, std::pair{2u, 4u}}) {
+    SCOPED_TRACE(linked);
+    HeldTree tree = tree_of({
+        "N\t0\td\t8192\t2\t0\t/data",  // 0
+        "N\t1\td\t4096\t1\t0\ta",      // 1
+        "N\t2\tf\t4096\t1\t0\tx",      // 2
+        "N\t1\td\t4096\t1\t0\tb",      // 3
+        "N\t2\tf\t4096\t1\t0\ty",      // 4
+    });
+    ASSERT_TRUE(TreeEdit::join(tree, linked, kept));
+    EXPECT_EQ(tree.node(0).size, 4096u);
+    EXPECT_EQ(tree.node(0).files, 2u) << "both names count as files";
+    EXPECT_EQ(tree.node(1).size, 4096u) << "x comes first: it holds the bytes";
+    EXPECT_EQ(tree.node(3).size, 0u);
+    EXPECT_EQ(tree.node(4).flags & NODE_LINK, NODE_LINK);
+    EXPECT_EQ(tree.node(2).flags & NODE_LINK, 0);
+    EXPECT_EQ(tree.node(2).links, 2u);
+  }
+  HeldTree tree = tree_of({"N\t0\td\t10\t1\t0\t/data", "N\t1\tf\t10\t1\t0\tx"});
+  EXPECT_FALSE(TreeEdit::join(tree, 1, 0)) << "a folder is no file to name";
+  EXPECT_FALSE(TreeEdit::join(tree, 1, 1));
+}
+
 TEST(TreeEdit, TakesSizesOffUpToTheRootAndPutsThemBack) {
   HeldTree tree = tree_of({
       "N\t0\td\t7000\t4\t0\t/data",  // 0
