@@ -471,6 +471,13 @@ async function afterChange(goneIds = []) {
   loadWholeScanLists();
   $("find").dispatchEvent(new Event("input"));
   loadActions();
+  // The header's totals at once, not at the next look at the state.
+  try {
+    view.state = await api.getState();
+    drawStatus(view.state.scan);
+  } catch (error) {
+    showMessage(error.message);
+  }
 }
 
 async function loadActions() {
@@ -1080,7 +1087,8 @@ async function actOnCopies(g, op, keep, copies) {
       await afterChange(answers.filter((a) => a.done && a.id > 0).map((a) => a.id));
       drawSelection();
     } else {
-      loadActions();
+      // A copy made a link counts once: the Space view's totals follow.
+      await afterChange();
     }
     return answers;
   } catch (error) {
