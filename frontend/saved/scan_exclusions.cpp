@@ -37,6 +37,10 @@ void append_agent_arguments(const ScanExclusions& exclusions, std::vector<std::s
     args.push_back("--exclude");
     args.push_back(p);
   }
+  if (!exclusions.patterns.empty() && !exclusions.base.empty()) {
+    args.push_back("--base");
+    args.push_back(exclusions.base);
+  }
   if (exclusions.one_file_system) args.push_back("--one-file-system");
 }
 

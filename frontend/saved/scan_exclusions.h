@@ -14,11 +14,17 @@ struct ScanExclusions {
   // A scan never enters another file system either way (their roots are
   // shown, as mounts); this asks for it in so many words.
   bool one_file_system = false;
+  // When the folder scanned lies inside the one the patterns were given for
+  // (one folder of a scan scanned again): its path below that one, names
+  // joined by '/', so that a pattern with a '/' matches as it did in the
+  // whole scan. Empty for the folder itself.
+  std::string base;
   bool empty() const { return patterns.empty() && !one_file_system; }
 };
 
 // The agent's further arguments for "--agent entries <folder>":
-// "--exclude <pattern>" for each pattern, then "--one-file-system".
+// "--exclude <pattern>" for each pattern, "--base <path>" when there is a
+// base and a pattern, then "--one-file-system".
 void append_agent_arguments(const ScanExclusions& exclusions, std::vector<std::string>& args);
 
 // Takes `args[i]` when it is one of the options: "--exclude <pattern>" (or

@@ -56,8 +56,8 @@ struct SharedOutput {
 // exclusion matches are listed last, as kind x, and not entered.
 class StreamSink final : public FolderSink {
  public:
-  StreamSink(SharedOutput& output, const Exclusions& exclusions, ScanProgress& progress)
-      : output_(output), exclusions_(exclusions), progress_(progress) {}
+  StreamSink(SharedOutput& output, const Exclusions& exclusions, std::string_view base, ScanProgress& progress)
+      : output_(output), exclusions_(exclusions), base_(base), progress_(progress) {}
   std::uint32_t root() override { return 0; }
   bool wants_details() const override { return true; }
 
@@ -67,7 +67,9 @@ class StreamSink final : public FolderSink {
     left_out.clear();
     folder_path.clear();
     const bool excluding = !exclusions_.empty();
-    if (excluding && exclusions_.needs_paths() && node != 0) {
+    if (node == 0) {
+      folder_path = base_;
+    } else if (excluding && exclusions_.needs_paths()) {
       std::lock_guard lock(output_.mutex);
       auto found = paths_.find(node);
       if (found != paths_.end()) {
@@ -146,6 +148,7 @@ class StreamSink final : public FolderSink {
  private:
   SharedOutput& output_;
   const Exclusions& exclusions_;
+  std::string base_;
   ScanProgress& progress_;
   std::uint32_t next_ = 1;  // under the mutex
   // The paths below the scanned folder of the folders not yet listed, by
@@ -180,7 +183,7 @@ std::uint32_t agent_entries(const platform::NativePath& path, const EntryOptions
 
   ScanProgress progress;
   measure_volume(path, progress);
-  StreamSink sink(output, options.exclusions, progress);
+  StreamSink sink(output, options.exclusions, options.base, progress);
   std::thread walk = spawn_thread("spawn scan thread", [&] {
     platform::name_this_thread("scan");
     walk_folders(path, sink, progress, scan_thread_count(path));

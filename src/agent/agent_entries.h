@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/exclusions.h"
 #include "platform/platform.h"
@@ -35,6 +36,10 @@ struct EntryOptions {
   // as its root (kind m) either way. Taken so that a front end can ask for
   // it in so many words.
   bool one_file_system = false;
+  // For a scan of a folder inside the one the patterns were written for
+  // (a part scanned again): its path below that one, names joined by '/',
+  // so that paths are matched as they stand in the whole.
+  std::string base;
 };
 
 std::uint32_t agent_entries(const platform::NativePath& path, const EntryOptions& options = {});

@@ -44,14 +44,19 @@ std::uint32_t run_agent(std::span<const platform::NativePath> args) {
       platform::write_stderr(ENTRIES_USAGE);
       return 2;
     }
-    // Further arguments: "--exclude <pattern>" (any number of times) and
-    // "--one-file-system"; anything else is a mistake of the front end.
+    // Further arguments: "--exclude <pattern>" (any number of times),
+    // "--one-file-system" and "--base <path below>"; anything else is a
+    // mistake of the front end.
     EntryOptions options;
     for (std::size_t i = 2; i < args.size(); ++i) {
       if (args[i] == "--exclude" && i + 1 < args.size()) {
         options.exclusions.add(platform::to_text(args[++i]));
       } else if (args[i] == "--one-file-system") {
         options.one_file_system = true;
+      } else if (args[i] == "--base" && i + 1 < args.size()) {
+        options.base = platform::to_text(args[++i]);
+        while (options.base.ends_with('/')) options.base.pop_back();
+        while (options.base.starts_with('/')) options.base.erase(0, 1);
       } else {
         platform::write_stderr(ENTRIES_USAGE);
         return 2;

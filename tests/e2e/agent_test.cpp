@@ -42,6 +42,7 @@ TEST(Agent, Dispatch) {
       {{"--agent", "entries", ".", "--bogus"}, "", "usage: --agent entries <path>\n", 2},
       {{"--agent", "entries", ".", "--exclude"}, "", "usage: --agent entries <path>\n", 2},
       {{"--agent", "entries", ".", "--one-file-system", "x"}, "", "usage: --agent entries <path>\n", 2},
+      {{"--agent", "entries", ".", "--base"}, "", "usage: --agent entries <path>\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
@@ -334,6 +335,42 @@ TEST(AgentEntries, ExcludedEntriesAreListedAndNotEntered) {
   RunResult whole = run({"--agent", "entries", root}, {.env = {{"HSC_THREADS", "1"}}});
   EXPECT_EQ(whole.out.find("E\tx\t"), std::string::npos);
   EXPECT_NE(whole.out.find("\tg\n"), std::string::npos);
+}
+
+// A folder scanned again on its own matches the patterns as it did within
+// the whole scan, given its path below the whole.
+TEST(AgentEntries, ABaseGivesThePathsBelowTheWhole) {
+  if (windows_program()) GTEST_SKIP() << "the facts are compared with what Linux says";
+  TempDir dir;
+  std::string root = dir / "root";
+  make_dirs(root + "/a/b/cache");
+  write_file(root + "/a/b/data", 100);
+  struct Case {
+    std::vector<std::string> options;
+    bool cache_left_out;
+  };
+  const Case cases[] = {
+      {{"--exclude", "/a/b/cache"}, false},
+      {{"--exclude", "/a/b/cache", "--base", "a/b"}, true},
+      {{"--exclude", "/a/b/cache", "--base", "/a/b/"}, true},
+      {{"--exclude", "a/b/cache", "--base", "a/b"}, true},
+      {{"--exclude", "b/cache", "--base", "a/b"}, true},
+      {{"--exclude", "/b/cache", "--base", "a/b"}, false},
+      {{"--exclude", "cache", "--base", "x"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& o : c.options) label += o + " ";
+    SCOPED_TRACE(label);
+    std::vector<std::string> args = {"--agent", "entries", root + "/a/b"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = run(args, {.env = {{"HSC_THREADS", "1"}}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [rest, last_progress] = entries_and_progress(r.out);
+    std::string cache = c.cache_left_out ? left_out_line(root + "/a/b/cache", "cache")
+                                         : entry_line('d', root + "/a/b/cache", "cache");
+    EXPECT_NE(rest.find(cache), std::string::npos) << rest;
+  }
 }
 
 TEST(AgentEntries, AFolderThatCannotBeListedIsStillOneScan) {
