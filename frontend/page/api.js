@@ -32,7 +32,10 @@ export function showing(scan, search) {
 }
 
 export const getState = () => call("GET", "api/state");
-export const startScan = (folder) => call("POST", `api/scan?folder=${encodeURIComponent(folder)}`);
+// `exclude`: the patterns to leave out; `oneFileSystem`: never enter another.
+export const startScan = (folder, exclude = [], oneFileSystem = false) => call("POST",
+  `api/scan?folder=${encodeURIComponent(folder)}&exclude=${encodeURIComponent(exclude.join("\n"))}` +
+  `&one_fs=${oneFileSystem ? 1 : 0}`);
 export const stop = () => call("POST", "api/stop");
 // `show`: a child to be on the page, whatever `offset` says. `measure`
 // ("disk" or "apparent") is the size the map is drawn by, `area` its pixels.
@@ -59,6 +62,7 @@ export const getKinds = (measure) => call("GET", `api/kinds?measure=${measure}`)
 export const getKindFiles = (extension, within) =>
   call("GET", `api/kind-files?ext=${encodeURIComponent(extension)}&within=${within}`);
 export const getDenied = () => call("GET", "api/denied");
+export const getExcluded = () => call("GET", "api/excluded");
 
 // The page is going away: the server may end soon unless it comes back. A
 // keepalive request outlives the page, as a beacon would, and can carry the

@@ -880,30 +880,73 @@ function drawStatus(scan) {
     button.type = "button";
     button.id = "show-denied";
     button.textContent = `${formatCount(scan.denied)} ${scan.denied === 1 ? "folder" : "folders"} could not be read`;
-    button.addEventListener("click", showDenied);
+    button.addEventListener("click", () => showLeftOut("denied"));
+    status.append(" · ", button);
+  }
+  if (scan.excluded > 0) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.id = "show-excluded";
+    button.textContent = `${formatCount(scan.excluded)} left out`;
+    button.title = `Left out by: ${patternsText(scan.exclude)}`;
+    button.addEventListener("click", () => showLeftOut("excluded"));
     status.append(" · ", button);
   }
 }
 
-async function showDenied() {
+// What the scan did not look into: folders it could not read, or entries
+// an exclusion left out; each opens the folder that holds it.
+const LEFT_OUT = {
+  denied: { title: "Folders that could not be read", read: () => api.getDenied(), key: "folders", size: "No access" },
+  excluded: { title: "Left out by an exclusion", read: () => api.getExcluded(), key: "entries", size: "Left out" },
+};
+
+async function showLeftOut(which) {
+  const { title, read, key, size } = LEFT_OUT[which];
   try {
-    const answer = await api.getDenied();
-    const hits = answer.folders.map((f) => ({ ...f, kind: "dir", size: 0 }));
+    const answer = await read();
+    const items = answer[key];
+    const hits = items.map((f) => ({ ...f, kind: which === "denied" ? "dir" : f.kind, size: 0 }));
+    $("denied-title").textContent = title;
     drawHits($("denied-list"), hits, (action) => {
       $("denied-dialog").close();
       act(action, false);
     });
-    for (const size of $("denied-list").querySelectorAll(".hit-size")) size.textContent = "No access";
-    if (answer.count > answer.folders.length) {
+    for (const cell of $("denied-list").querySelectorAll(".hit-size")) cell.textContent = size;
+    if (answer.count > items.length) {
       const more = document.createElement("li");
       more.className = "more";
-      more.textContent = `and ${formatCount(answer.count - answer.folders.length)} more`;
+      more.textContent = `and ${formatCount(answer.count - items.length)} more`;
       $("denied-list").append(more);
     }
     $("denied-dialog").showModal();
   } catch (error) {
     showMessage(error.message);
   }
+}
+
+// The patterns typed in the scan box, apart by commas ("\\," is a comma
+// inside a pattern), and back.
+function patternsIn(text) {
+  const patterns = [];
+  let current = "";
+  for (let i = 0; i < text.length; i += 1) {
+    if (text[i] === "\\" && text[i + 1] === ",") {
+      current += ",";
+      i += 1;
+    } else if (text[i] === ",") {
+      patterns.push(current);
+      current = "";
+    } else {
+      current += text[i];
+    }
+  }
+  patterns.push(current);
+  return patterns.map((p) => p.trim()).filter(Boolean);
+}
+
+function patternsText(patterns) {
+  return (patterns || []).map((p) => p.replaceAll(",", "\\,")).join(", ");
 }
 
 // What the Duplicates view says while no search has run on this scan.
@@ -942,6 +985,7 @@ function scanStarted(scan) {
   drawSelection();
   const field = $("folder");
   if (document.activeElement !== field) field.value = scan.folder;
+  if (document.activeElement !== $("exclude")) $("exclude").value = patternsText(scan.exclude);
   document.title = `${visibleText(scan.folder)} — hoardscanner`;
 }
 
@@ -1153,7 +1197,8 @@ function wire() {
     event.preventDefault();
     showMessage(null);
     try {
-      await api.startScan($("folder").value.trim());
+      await api.startScan($("folder").value.trim(), patternsIn($("exclude").value),
+                          view.state?.scan.one_file_system ?? false);
       $("folder").blur();
     } catch (error) {
       showMessage(error.message);

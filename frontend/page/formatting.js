@@ -90,6 +90,7 @@ export function entryLabel(node) {
   let label = visibleText(node.name);
   if (node.kind === "dir" || node.kind === "mount") label += "/";
   if (node.denied) label += "  (no access)";
+  if (node.kind === "excluded") label += "  (left out)";
   return label;
 }
 

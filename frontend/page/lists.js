@@ -50,6 +50,7 @@ function itemOf(node, extra) {
 // The size an item is shown with: a further name of a file shows its length
 // and says it is counted at another name.
 function sizeText(node, measure) {
+  if (node.kind === "excluded") return "–";  // never looked at: no size to tell
   return formatSize(valueOf({ ...node, link: false }, measure));
 }
 

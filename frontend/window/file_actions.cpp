@@ -110,6 +110,7 @@ std::string not_actionable(const HeldTree& tree, std::uint32_t id) {
     case NodeKind::Hidden: return "hidden space is not an item";
     case NodeKind::Mount: return "a mount point is left alone";
     case NodeKind::Link: return "a link is left alone";
+    case NodeKind::Excluded: return "it was left out of the scan by an exclusion: the scan did not look at it";
   }
   if (TreeEdit::gone(tree, id)) return "already gone";
   for (std::uint32_t a : tree.ancestors(id)) {

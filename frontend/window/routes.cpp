@@ -33,7 +33,8 @@ constexpr std::size_t KINDS_SHOWN = 40;
 constexpr std::size_t DENIED_SHOWN = 1000;
 constexpr std::size_t OUTLINED = 20000;  // ids of items to outline in the folder shown, at most
 
-constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden"};
+constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
+static_assert(std::size(KIND_NAMES) == static_cast<std::size_t>(NodeKind::Excluded) + 1, "a name for every kind");
 
 std::string_view content_type(std::string_view name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
@@ -309,6 +310,16 @@ std::string page_with_token(std::string_view page, std::string_view token) {
   return out;
 }
 
+bool has_query_key(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.substr(0, pair.find('=')) == key) return true;
+  }
+  return false;
+}
+
 std::string query_value(std::string_view query, std::string_view key) {
   while (!query.empty()) {
     std::size_t amp = query.find('&');
@@ -555,6 +566,7 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
     return json(folder_items_json(*scan.tree, static_cast<std::uint32_t>(id), offset, options));
   }
   if (path == "find" || path == "largest-files" || path == "kinds" || path == "kind-files" || path == "denied" ||
+      path == "excluded" ||
       path == "files") {
     if (!get) return problem(405, "lists are only read");
     ScanSnapshot scan = state_.scan();
@@ -598,6 +610,7 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
       return with_time(tree_list_json(tree, files, "files"), took);
     }
     if (path == "denied") return json(tree_list_json(tree, denied_folders(tree, DENIED_SHOWN), "folders"));
+    if (path == "excluded") return json(tree_list_json(tree, excluded_entries(tree, DENIED_SHOWN), "entries"));
     if (path == "kinds") {
       auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN, options.measure); });
       return with_time(kinds_json(kinds), took);
@@ -698,7 +711,15 @@ HttpResponse Routes::route(const std::string& method, std::string_view path, std
   if (!post) return problem(405, "this changes the state: use POST");
   std::string error;
   if (path == "scan") {
-    error = state_.start_scan(query_value(query, "folder"));
+    // What to leave out, one pattern a line, when the page says; else what
+    // the last scan left out.
+    ScanExclusions exclusions = state_.scan().exclusions;
+    if (has_query_key(query, "exclude") || has_query_key(query, "one_fs")) {
+      exclusions = {};
+      exclusions.patterns = patterns_of(query_value(query, "exclude"));
+      exclusions.one_file_system = query_value(query, "one_fs") == "1";
+    }
+    error = state_.start_scan(query_value(query, "folder"), exclusions);
   } else if (path == "dupes/start") {
     error = state_.start_dupes();
   } else if (path == "stop") {
@@ -744,6 +765,17 @@ std::string Routes::state_json() const {
   append_json_number(out, scan.nodes_read);
   append_json_key(out, "denied");
   append_json_number(out, scan.denied);
+  append_json_key(out, "excluded");
+  append_json_number(out, scan.excluded);
+  append_json_key(out, "exclude");
+  out.push_back('[');
+  for (const std::string& pattern : scan.exclusions.patterns) {
+    if (out.back() != '[') out.push_back(',');
+    append_json_string(out, pattern);
+  }
+  out.push_back(']');
+  append_json_key(out, "one_file_system");
+  out.append(scan.exclusions.one_file_system ? "true" : "false");
   append_json_key(out, "error");
   append_json_string(out, scan.error);
   append_json_key(out, "held_bytes");

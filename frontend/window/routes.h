@@ -86,6 +86,8 @@ std::string page_with_token(std::string_view page, std::string_view token);
 
 // The value of `key` in a query string ("a=1&b=x%20y"), percent-decoded.
 std::string query_value(std::string_view query, std::string_view key);
+// Whether the query names `key`, with a value or without.
+bool has_query_key(std::string_view query, std::string_view key);
 
 // A node with its children `depth` levels down, the largest first, as JSON
 // (see NODE_BUDGET). `offset` leaves out that many of the node's own largest

@@ -91,6 +91,7 @@ int window_command(const WindowArgs& args) {
   options.path_prefix = walk_prefix;
   options.hashers = processor_count();
   options.disk_size = size_on_disk;
+  options.exclusions = args.exclusions;
   std::string store_error;
   if (std::optional<std::string> store = scans_folder(store_error)) {
     options.store_folder = *store;
@@ -131,7 +132,7 @@ int window_command(const WindowArgs& args) {
     state.show_read_only(std::make_shared<const HeldTree>(std::move(scan->tree)), folder, args.open_file);
   }
   if (!args.folder.empty()) {
-    std::string error = state.start_scan(args.folder);
+    std::string error = state.start_scan(args.folder, args.exclusions);
     if (!error.empty()) {
       write_stderr("hoardscanner-app: " + error + "\n");
       return 1;

@@ -14,6 +14,16 @@ namespace hsc::app {
 namespace {
 
 constexpr std::size_t RECENT_KEPT = 8;
+
+// The folders of a tree that could not be read, and the entries it left out.
+void count_denied_and_excluded(const HeldTree& tree, std::uint64_t& denied, std::uint64_t& excluded) {
+  denied = excluded = 0;
+  for (std::uint32_t i = 0; i < tree.count(); ++i) {
+    const HeldTree::Node& n = tree.node(i);
+    if (n.kind == NodeKind::Dir && (n.flags & NODE_DENIED) != 0) ++denied;
+    if (n.kind == NodeKind::Excluded) ++excluded;
+  }
+}
 // How long a job's wait may last before it looks at its stop flag.
 constexpr int STOP_CHECK_MS = 100;
 
@@ -59,7 +69,9 @@ const char* job_state_name(JobState state) {
   return "idle";
 }
 
-WindowState::WindowState(WindowOptions options) : options_(std::move(options)) {}
+WindowState::WindowState(WindowOptions options) : options_(std::move(options)) {
+  scan_.exclusions = options_.exclusions;
+}
 
 WindowState::~WindowState() { stop(); }
 
@@ -79,7 +91,7 @@ void WindowState::wait_for_jobs() {
   if (dupes_job_.thread.joinable()) dupes_job_.thread.join();
 }
 
-std::string WindowState::start_scan(const std::string& typed) {
+std::string WindowState::start_scan(const std::string& typed, const ScanExclusions& exclusions) {
   std::string folder = typed;
   if (folder.empty()) return "choose a folder to scan";
   // No system call can take such a name: it would be cut at the NUL.
@@ -140,6 +152,7 @@ std::string WindowState::start_scan(const std::string& typed) {
     scan_.started = std::chrono::steady_clock::now();
     scan_.binding = binding;
     scan_.bind_error = bind_error;
+    scan_.exclusions = exclusions;
     reset_dupes();
     dupes_.serial = ++searches_;
     if (search_stopped) {
@@ -150,15 +163,19 @@ std::string WindowState::start_scan(const std::string& typed) {
     recent_.insert(recent_.begin(), folder);
     if (recent_.size() > RECENT_KEPT) recent_.resize(RECENT_KEPT);
   }
-  scan_job_.thread = std::thread([this, folder, binding] { run_scan(folder, binding); });
+  scan_job_.thread = std::thread([this, folder, exclusions, binding] { run_scan(folder, exclusions, binding); });
   return {};
 }
 
 std::string WindowState::start_dupes() {
   std::string folder;
+  ScanExclusions exclusions;
+  std::uint64_t device = 0;
   {
     std::lock_guard lock(mutex_);
     folder = scan_.folder;
+    exclusions = scan_.exclusions;
+    if (scan_.binding) device = scan_.binding->root.facts.device;
   }
   if (folder.empty()) return "scan a folder first";
   if (scan().state == JobState::Running) return "wait for the scan to finish";
@@ -171,25 +188,27 @@ std::string WindowState::start_dupes() {
     dupes_.serial = ++searches_;
     dupes_.folder = folder;
   }
-  dupes_job_.thread = std::thread([this, folder] { run_dupes(folder); });
+  dupes_job_.thread = std::thread([this, folder, exclusions, device] { run_dupes(folder, exclusions, device); });
   return {};
 }
 
-std::optional<HeldTree> WindowState::scan_in_job(const std::string& folder, std::string& error) {
+std::optional<HeldTree> WindowState::scan_in_job(const std::string& folder, const ScanExclusions& exclusions,
+                                                 std::string& error) {
   StoppableChildren children(options_.children(), scan_job_.stop);
-  return scan_with_agent(children, folder, [&](const ScanCounts& counts, std::uint64_t entries) {
+  return scan_with_agent(children, folder, exclusions, [&](const ScanCounts& counts, std::uint64_t entries) {
     std::lock_guard lock(mutex_);
     scan_.counts = counts;
     scan_.nodes_read = entries;
   }, error);
 }
 
-void WindowState::run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding) {
+void WindowState::run_scan(const std::string& folder, const ScanExclusions& exclusions,
+                           std::shared_ptr<const ScanBinding> binding) {
   std::optional<HeldTree> read;
   std::string error;
   bool stopped = false;
   try {
-    read = scan_in_job(folder, error);
+    read = scan_in_job(folder, exclusions, error);
   } catch (const JobStopped&) {
     stopped = true;
   }
@@ -199,15 +218,13 @@ void WindowState::run_scan(const std::string& folder, std::shared_ptr<const Scan
     if (std::string why = check_scanned_folder(*binding); !why.empty()) error = why;
   }
   std::shared_ptr<const HeldTree> tree;
-  std::uint64_t denied = 0;
+  std::uint64_t denied = 0, excluded = 0;
   // Saved as it was read, once it is shown: actions may change the tree
   // shown, never the copy.
   std::optional<HeldTree> to_save;
   if (!stopped && error.empty()) {
     tree = std::make_shared<HeldTree>(std::move(*read));
-    for (std::uint32_t i = 0; i < tree->count(); ++i) {
-      if (tree->node(i).kind == NodeKind::Dir && (tree->node(i).flags & NODE_DENIED) != 0) ++denied;
-    }
+    count_denied_and_excluded(*tree, denied, excluded);
     if (options_.save_scan) to_save = *tree;
   }
   std::uint64_t serial;
@@ -215,6 +232,7 @@ void WindowState::run_scan(const std::string& folder, std::shared_ptr<const Scan
     std::lock_guard lock(mutex_);
     serial = scan_.serial;
     scan_.denied = denied;
+    scan_.excluded = excluded;
     scan_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
     scan_.ended = std::chrono::steady_clock::now();
     scan_.error = error;
@@ -235,6 +253,7 @@ std::string WindowState::start_rescan(std::uint64_t id, std::uint64_t serial) {
   std::shared_ptr<const HeldTree> tree;
   std::shared_ptr<const ScanBinding> binding;
   std::string folder;
+  ScanExclusions exclusions;
   {
     std::lock_guard lock(mutex_);
     if (scan_.state == JobState::Running) return "wait for the scan to finish";
@@ -245,12 +264,13 @@ std::string WindowState::start_rescan(std::uint64_t id, std::uint64_t serial) {
     tree = scan_.tree;
     binding = scan_.binding;
     folder = scan_.folder;
+    exclusions = scan_.exclusions;
   }
   if (id >= tree->count() || tree->node(static_cast<std::uint32_t>(id)).kind != NodeKind::Dir) {
     return "only a folder of the scan can be scanned again";
   }
   auto node = static_cast<std::uint32_t>(id);
-  if (node == 0) return start_scan(folder);
+  if (node == 0) return start_scan(folder, exclusions);
   std::vector<std::uint32_t> chain = tree->ancestors(node);
   std::vector<std::string> names;
   for (std::size_t k = 1; k < chain.size(); ++k) {
@@ -270,14 +290,18 @@ std::string WindowState::start_rescan(std::uint64_t id, std::uint64_t serial) {
     }
     scan_.rescan_error.clear();
   }
-  scan_job_.thread = std::thread([this, node, names, tree, binding, serial] {
-    run_rescan(node, names, tree, binding, serial);
+  // Its patterns match as they did in the whole scan.
+  exclusions.base.clear();
+  for (const std::string& n : names) exclusions.base += (exclusions.base.empty() ? "" : "/") + n;
+  scan_job_.thread = std::thread([this, node, names, tree, binding, serial, exclusions] {
+    run_rescan(node, names, tree, binding, serial, exclusions);
   });
   return {};
 }
 
 void WindowState::run_rescan(std::uint32_t node, std::vector<std::string> names, std::shared_ptr<const HeldTree> tree,
-                             std::shared_ptr<const ScanBinding> binding, std::uint64_t serial) {
+                             std::shared_ptr<const ScanBinding> binding, std::uint64_t serial,
+                             const ScanExclusions& exclusions) {
   const HeldTree::Node& seen = tree->node(node);
   const char sep = path_separator();
   std::string path = binding->root.absolute;
@@ -306,7 +330,7 @@ void WindowState::run_rescan(std::uint32_t node, std::vector<std::string> names,
   bool stopped = false;
   if (error.empty()) {
     try {
-      fresh = scan_in_job(path, error);
+      fresh = scan_in_job(path, exclusions, error);
     } catch (const JobStopped&) {
       stopped = true;
     }
@@ -329,10 +353,7 @@ void WindowState::run_rescan(std::uint32_t node, std::vector<std::string> names,
     return;
   }
   auto done = std::make_shared<const HeldTree>(std::move(*spliced));
-  scan_.denied = 0;
-  for (std::uint32_t i = 0; i < done->count(); ++i) {
-    if (done->node(i).kind == NodeKind::Dir && (done->node(i).flags & NODE_DENIED) != 0) ++scan_.denied;
-  }
+  count_denied_and_excluded(*done, scan_.denied, scan_.excluded);
   scan_.counts.files = done->node(0).files;
   scan_.counts.bytes = done->node(0).size;
   scan_.nodes_read = done->count();
@@ -352,6 +373,7 @@ void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std
   scan_.counts.files = tree->node(0).files;
   scan_.counts.bytes = tree->node(0).size;
   scan_.nodes_read = tree->count();
+  count_denied_and_excluded(*tree, scan_.denied, scan_.excluded);
   scan_.tree = std::move(tree);
   scan_.read_only = true;
   scan_.source = source;
@@ -360,11 +382,14 @@ void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std
   dupes_.serial = ++searches_;
 }
 
-void WindowState::run_dupes(const std::string& folder) {
+void WindowState::run_dupes(const std::string& folder, const ScanExclusions& exclusions, std::uint64_t device) {
   DupeOptions options;
   options.folder = folder;
   options.path_prefix = options_.path_prefix ? options_.path_prefix(folder) : folder + "/";
   options.hashers = options_.hashers;
+  // What the scan left out is left out of its duplicates too.
+  options.exclusions = Exclusions(exclusions.patterns);
+  if (exclusions.one_file_system) options.device = device;
   std::shared_ptr<const DupesReport> report;
   std::shared_ptr<const std::vector<PlanGroup>> plan;
   std::string error;

@@ -20,6 +20,7 @@
 #include "frontend/window/dupes_report.h"
 #include "frontend/model/entry_reader.h"
 #include "frontend/model/held_tree.h"
+#include "frontend/saved/scan_exclusions.h"
 
 namespace hsc::app {
 
@@ -37,6 +38,8 @@ struct ScanSnapshot {
   ScanCounts counts;
   std::uint64_t nodes_read = 0;
   std::uint64_t denied = 0;  // folders that could not be read, once done
+  std::uint64_t excluded = 0;  // entries left out by the exclusions, once done
+  ScanExclusions exclusions;   // what this scan leaves out
   std::string error;
   std::shared_ptr<const HeldTree> tree;  // once done
   // The scanned folder held open from the scan's start, and that moment:
@@ -87,6 +90,8 @@ struct WindowOptions {
   std::function<SaveOutcome(const std::string& folder, const HeldTree& tree)> save_scan;
   // The folder of saved scans; empty when there is none.
   std::string store_folder;
+  // What a scan leaves out until the page says otherwise: the command line's.
+  ScanExclusions exclusions;
 };
 
 class WindowState {
@@ -97,9 +102,11 @@ class WindowState {
   WindowState& operator=(const WindowState&) = delete;
 
   // Starts scanning `folder` (a relative path starts at the current folder;
-  // "~" at its start stands for the home folder), ending a scan or search
-  // that runs; gives an error text when the folder is not one.
-  std::string start_scan(const std::string& folder);
+  // "~" at its start stands for the home folder), leaving out what
+  // `exclusions` name, ending a scan or search that runs; gives an error
+  // text when the folder is not one. Its duplicate searches and the folders
+  // of it scanned again leave out the same.
+  std::string start_scan(const std::string& folder, const ScanExclusions& exclusions = {});
   // Scans folder `node` of the scan numbered `serial` again and puts what
   // it finds in its place, every total above it following; the scan's
   // serial moves on once it is in place, since the ids change. Gives an
@@ -145,11 +152,11 @@ class WindowState {
   void end_job(Job& job);
   // Runs the agent's scan of `folder` on the scan job, its progress shown;
   // throws JobStopped when the job is stopped.
-  std::optional<HeldTree> scan_in_job(const std::string& folder, std::string& error);
-  void run_scan(const std::string& folder, std::shared_ptr<const ScanBinding> binding);
-  void run_dupes(const std::string& folder);
+  std::optional<HeldTree> scan_in_job(const std::string& folder, const ScanExclusions& exclusions, std::string& error);
+  void run_scan(const std::string& folder, const ScanExclusions& exclusions, std::shared_ptr<const ScanBinding> binding);
+  void run_dupes(const std::string& folder, const ScanExclusions& exclusions, std::uint64_t device);
   void run_rescan(std::uint32_t node, std::vector<std::string> names, std::shared_ptr<const HeldTree> tree,
-                  std::shared_ptr<const ScanBinding> binding, std::uint64_t serial);
+                  std::shared_ptr<const ScanBinding> binding, std::uint64_t serial, const ScanExclusions& exclusions);
 
   // A new search, or none: what the last one found goes.
   void reset_dupes();

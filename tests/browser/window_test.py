@@ -98,6 +98,7 @@ class PageTest(unittest.TestCase):
     user = None  # run the program as this uid (and gid), for folders it may not read
     own_home = False  # HOME and XDG_DATA_HOME in the temporary folder: its own trash
     folder = None  # scan this folder instead of a fixture (only looked at, never acted on)
+    args = []  # more arguments for the program
 
     @classmethod
     def setUpClass(cls):
@@ -109,7 +110,7 @@ class PageTest(unittest.TestCase):
             cls.root = cls.folder
         else:
             cls.make(cls.root)
-        command = [APP, cls.root, "--no-browser"]
+        command = [APP, cls.root, "--no-browser"] + cls.args
         if cls.user is not None:
             command = ["setpriv", f"--reuid={cls.user}", f"--regid={cls.user}", "--clear-groups"] + command
         env = None
@@ -562,6 +563,54 @@ class ActTest(PageTest):
                       and "No duplicates" in self.browser.find_element(By.ID, "dupes-summary").text)
         self.maxDiff = None
         self.assertEqual(self.figures(), followed)
+
+
+def make_build_tree(root):
+    """A project with what people leave out: objects and a package folder."""
+    write(f"{root}/src/main.c", 40_000, "main")
+    write(f"{root}/src/main.o", 300_000, "main-o")
+    write(f"{root}/src/util.o", 200_000, "util-o")
+    write(f"{root}/node_modules/left/pad.js", 500_000, "pad")
+    write(f"{root}/docs/guide.txt", 60_000, "guide")
+
+
+class ExcludeTest(PageTest):
+    """Leaving things out, from the command line and from the scan box."""
+    make = staticmethod(make_build_tree)
+    args = ["--exclude", "*.o"]
+
+    def test_the_box_shows_scans_and_lists_what_is_left_out(self):
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        box = self.browser.find_element(By.ID, "exclude")
+        self.assertEqual(box.get_attribute("value"), "*.o", "the command line's patterns")
+        self.wait_for("the count", lambda: self.browser.find_elements(By.ID, "show-excluded"))
+        self.assertEqual(self.browser.find_element(By.ID, "show-excluded").text, "2 left out")
+        # Never looked at, so never a size: listed as left out.
+        self.script("""const row = [...document.querySelectorAll('#largest tbody tr')]
+                         .find(r => r.cells[2].textContent === 'src/');
+                       row.click();""")
+        self.wait_for("the folder src", lambda: self.breadcrumb() == [self.root, "src"])
+        rows = {r[2]: r[0] for r in self.list_rows()}
+        self.assertEqual(rows, {"main.c": "41.0 KB", "main.o  (left out)": "–", "util.o  (left out)": "–"})
+        self.shot("exclude-listed")
+        self.browser.find_element(By.ID, "show-excluded").click()
+        dialog = self.browser.find_element(By.ID, "denied-dialog")
+        self.wait_for("the list", lambda: dialog.is_displayed())
+        self.assertEqual(self.browser.find_element(By.ID, "denied-title").get_attribute("textContent"),
+                         "Left out by an exclusion")
+        self.assertIn("main.o", dialog.text)
+        self.shot("exclude-dialog")
+        dialog.find_element(By.CSS_SELECTOR, "form button").click()
+        # Another set typed in the box: the next scan leaves those out.
+        box.clear()
+        box.send_keys("node_modules, *.o")
+        box.send_keys(Keys.ENTER)
+        self.wait_for("the new scan", lambda: self.api("api/state")["scan"]["exclude"] == ["node_modules", "*.o"]
+                      and self.api("api/state")["scan"]["state"] == "done")
+        self.wait_for("the count", lambda: self.browser.find_element(By.ID, "show-excluded").text == "3 left out")
+        self.assertNotIn("pad.js", json.dumps(self.api("api/node?id=0&depth=4")))
+        self.assertEqual(self.browser.find_element(By.ID, "exclude").get_attribute("value"), "node_modules, *.o")
+        self.shot("exclude-box")
 
 
 class LookAtARealFolderTest(PageTest):

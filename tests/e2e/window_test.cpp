@@ -1205,5 +1205,41 @@ TEST(Window, DuplicatesFollowEveryActionFromEitherView) {
   EXPECT_EQ(followed, fresh.substr(fresh.find(',')));
 }
 
+// What a scan leaves out, from the command line or the page's scan box: an
+// entry of its own, counted and listed, never entered; the duplicate search
+// and a folder scanned again leave out the same.
+TEST(Window, ExclusionsFromTheCommandLineAndThePage) {
+  TempDir dir;
+  make_dirs(dir / "tree/a/node_modules/deep");
+  make_dirs(dir / "tree/b");
+  write_file(dir / "tree/a/keep.bin", 80000, 'k');
+  write_file(dir / "tree/a/node_modules/deep/copy.bin", 80000, 'k');
+  write_file(dir / "tree/b/y.o", 30000, 'o');
+  write_file(dir / "tree/b/z.c", 20000, 'c');
+  Window w({dir / "tree", "--exclude", "node_modules"});
+  std::string state = settled_state(w);
+  EXPECT_NE(state.find("\"excluded\":1,\"exclude\":[\"node_modules\"],\"one_file_system\":false,"), std::string::npos)
+      << state;
+  std::string excluded = w.get("api/excluded").body;
+  EXPECT_NE(excluded.find("\"name\":\"node_modules\",\"kind\":\"excluded\""), std::string::npos) << excluded;
+  EXPECT_EQ(w.get("api/node?id=0&depth=6").body.find("copy.bin"), std::string::npos) << "never entered";
+  finished_search(w);
+  std::string report = w.get("api/dupes").body;
+  EXPECT_NE(report.find("\"group_count\":0,"), std::string::npos) << "its one copy was left out: " << report;
+
+  // The page's box: patterns one a line; the scan that follows keeps them.
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree" + "&exclude=*.o%0Anode_modules&one_fs=0").status, 200);
+  state = settled_state(w);
+  EXPECT_NE(state.find("\"excluded\":2,\"exclude\":[\"*.o\",\"node_modules\"],"), std::string::npos) << state;
+  const std::string b = std::to_string(id_of(w.get("api/node?id=0&depth=1").body, "b"));
+  ASSERT_EQ(w.post("api/rescan?id=" + b + "&serial=" + serial_of(state)).status, 200);
+  state = settled_state(w);
+  EXPECT_NE(state.find("\"excluded\":2,"), std::string::npos) << "b scanned again leaves y.o out: " << state;
+  EXPECT_EQ(w.get("api/node?id=0&depth=3").body.find("\"name\":\"y.o\",\"kind\":\"file\""), std::string::npos);
+  // A scan asked without exclusions leaves nothing out.
+  ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree" + "&exclude=&one_fs=0").status, 200);
+  EXPECT_NE(settled_state(w).find("\"excluded\":0,\"exclude\":[],"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hsc::test
