@@ -200,14 +200,16 @@ TEST(AppDupes, JsonAndMinSize) {
   RunResult r = app({"dupes", "--json", root, "--min-size", "1000"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string files;
-  // Space on disk to reclaim: every copy's but the largest's (on Windows, a
-  // plain file's size).
+  // Space on disk to reclaim: every copy's but the largest's (the Windows
+  // program rounds up to whole clusters of 4 KiB, as the blocks here are).
   std::uint64_t every = 0, largest = 0;
   for (const std::string& path : *large.begin()) {
     std::string json_path;
     for (char c : path) json_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
     files += (files.empty() ? "\"" : ", \"") + json_path + "\"";
-    auto disk = windows_program() ? 300000 : static_cast<std::uint64_t>(disk_size(path));
+    std::string here = path;  // the Windows program's separators, as this side reads them
+    std::replace(here.begin(), here.end(), '\\', '/');
+    auto disk = static_cast<std::uint64_t>(disk_size(here));
     every += disk;
     largest = std::max(largest, disk);
   }
