@@ -1,6 +1,7 @@
 #include "frontend/model/tree_edit.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace hsc::app {
 // Adds (or takes off) one node's sizes and files on every folder above it.
@@ -25,10 +26,11 @@ void TreeEdit::carry(HeldTree& tree, std::uint32_t id, bool add) {
   }
 }
 
-bool TreeEdit::take_out(HeldTree& tree, std::uint32_t id) {
+bool TreeEdit::take_out(HeldTree& tree, std::uint32_t id, bool settle) {
   if (id == 0 || id >= tree.count() || gone(tree, id)) return false;
   carry(tree, id, false);
   tree.nodes_[id].flags |= NODE_GONE;
+  if (settle) settle_names(tree, id);
   return true;
 }
 
@@ -36,7 +38,37 @@ bool TreeEdit::put_back(HeldTree& tree, std::uint32_t id) {
   if (id == 0 || id >= tree.count() || (tree.nodes_[id].flags & NODE_GONE) == 0) return false;
   tree.nodes_[id].flags &= static_cast<std::uint8_t>(~NODE_GONE);
   carry(tree, id, true);
+  settle_names(tree, id);
   return true;
+}
+
+void TreeEdit::settle_names(HeldTree& tree, std::uint32_t id) {
+  if (id >= tree.count()) return;
+  auto several = [](const HeldTree::Node& n) { return n.kind == NodeKind::File && n.links >= 2 && n.file_id != 0; };
+  std::unordered_set<std::uint64_t> files;
+  for (std::uint32_t i = id; i < tree.nodes_[id].end; ++i) {
+    if (several(tree.nodes_[i])) files.insert(tree.nodes_[i].file_id);
+  }
+  if (files.empty()) return;
+  // Every name still in the tree, in the tree's order: a gone folder's
+  // entries are passed over with it.
+  std::unordered_set<std::uint64_t> held;
+  for (std::uint32_t i = 1; i < tree.count();) {
+    HeldTree::Node& n = tree.nodes_[i];
+    if ((n.flags & NODE_GONE) != 0) {
+      i = n.end;
+      continue;
+    }
+    if (several(n) && files.contains(n.file_id)) {
+      const bool first = held.insert(n.file_id).second;
+      if (first == ((n.flags & NODE_LINK) != 0)) {
+        carry(tree, i, false);
+        n.flags ^= NODE_LINK;
+        carry(tree, i, true);
+      }
+    }
+    ++i;
+  }
 }
 
 void TreeEdit::take_off(HeldTree& tree, std::uint32_t id, std::uint64_t bytes, std::uint32_t files) {

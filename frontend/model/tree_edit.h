@@ -14,10 +14,17 @@ namespace hsc::app {
 
 class TreeEdit {
  public:
-  // False when the node is the root or is already gone.
-  static bool take_out(HeldTree& tree, std::uint32_t id);
-  // False when the node is not gone.
+  // False when the node is the root or is already gone. A file of several
+  // names that goes with it leaves its bytes to its first name still there,
+  // as a new scan counts them; `settle` false leaves that to a later
+  // settle_names of a folder around it (many entries of one folder going
+  // one by one).
+  static bool take_out(HeldTree& tree, std::uint32_t id, bool settle = true);
+  // False when the node is not gone. Names come back as take_out says.
   static bool put_back(HeldTree& tree, std::uint32_t id);
+  // Each file of several names within `id` (gone or not) has its bytes held
+  // by its first name still in the tree, the others counted as names only.
+  static void settle_names(HeldTree& tree, std::uint32_t id);
   // Takes `bytes` and `files` off the node and every folder above it: part
   // of a group of smaller files went.
   static void take_off(HeldTree& tree, std::uint32_t id, std::uint64_t bytes, std::uint32_t files);

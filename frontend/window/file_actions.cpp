@@ -142,7 +142,8 @@ class TakenOut {
       at = *next;
     }
     if (std::optional<std::uint32_t> node = child(at, below.back())) {
-      TreeEdit::take_out(tree_, *node);
+      // Names of its files elsewhere are settled once, for the whole item.
+      TreeEdit::take_out(tree_, *node, false);
     } else if (facts.kind == EntryKind::File) {
       for (std::uint32_t c : tree_.children(at)) {
         if (tree_.node(c).kind == NodeKind::SmallFiles) {
@@ -317,6 +318,7 @@ std::string FileActions::act_on_nodes(WindowState& state, std::string_view op, c
             a.removed_bytes = removed.bytes;
             a.error = "deleted in part, then stopped at " + a.error;
             record(a.path, removed.bytes, "deleted in part", "");
+            TreeEdit::settle_names(tree, node);
           }
           if (folder_clean) own_.note(parent);
           continue;

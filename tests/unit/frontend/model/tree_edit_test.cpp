@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frontend/model/model_builder.h"
 #include "model/model_fixture.h"
 
 namespace hsc::app {
@@ -37,6 +38,54 @@ TEST(TreeEdit, ALinkMadeCountsItsFileOnce) {
   HeldTree tree = tree_of({"N\t0\td\t10\t1\t0\t/data", "N\t1\tf\t10\t1\t0\tx"});
   EXPECT_FALSE(TreeEdit::join(tree, 1, 0)) << "a folder is no file to name";
   EXPECT_FALSE(TreeEdit::join(tree, 1, 1));
+}
+
+// A file of two names, one in each folder, as a scan gives it: when the
+// name that holds its bytes goes, the other holds them, as a new scan would
+// count it; when it comes back, the first in the tree's order holds them.
+TEST(TreeEdit, TheBytesOfAFileOfSeveralNamesStayWithANameStillThere) {
+  ModelBuilder builder;
+  auto entry = [](NodeKind kind, std::string_view name, std::uint64_t size, std::uint64_t id, std::uint64_t links) {
+    ModelEntry e;
+    e.kind = kind;
+    e.name = name;
+    e.size = e.apparent = size;
+    e.file_id = id;
+    e.links = links;
+    return e;
+  };
+  ASSERT_TRUE(builder.root(entry(NodeKind::Dir, "/data", 0, 1, 1)));
+  ASSERT_TRUE(builder.listed(0, false));
+  ASSERT_TRUE(builder.add(entry(NodeKind::Dir, "a", 0, 2, 1)));
+  ASSERT_TRUE(builder.add(entry(NodeKind::Dir, "b", 0, 3, 1)));
+  ASSERT_TRUE(builder.listed(1, false));
+  ASSERT_TRUE(builder.add(entry(NodeKind::File, "x", 4096, 7, 2)));
+  ASSERT_TRUE(builder.listed(2, false));
+  ASSERT_TRUE(builder.add(entry(NodeKind::File, "y", 4096, 7, 2)));
+  std::optional<HeldTree> built = builder.finish(0);
+  ASSERT_TRUE(built) << builder.error();
+  HeldTree& tree = *built;
+  const std::uint32_t a = *TreeEdit::find(tree, {"a"}), x = *TreeEdit::find(tree, {"a", "x"});
+  const std::uint32_t b = *TreeEdit::find(tree, {"b"});
+  ASSERT_EQ(tree.node(0).size, 4096u);
+  ASSERT_EQ(tree.node(b).size, 0u) << "x comes first: it holds the bytes";
+  for (std::uint32_t goes : {a, x}) {  // the folder that holds x, or x itself
+    SCOPED_TRACE(goes);
+    ASSERT_TRUE(TreeEdit::take_out(tree, goes));
+    EXPECT_EQ(tree.node(0).size, 4096u) << "the file is still there, by its other name";
+    EXPECT_EQ(tree.node(b).size, 4096u);
+    EXPECT_EQ(tree.node(0).files, 1u);
+    ASSERT_TRUE(TreeEdit::put_back(tree, goes));
+    EXPECT_EQ(tree.node(0).size, 4096u);
+    EXPECT_EQ(tree.node(a).size, 4096u);
+    EXPECT_EQ(tree.node(b).size, 0u);
+    EXPECT_EQ(tree.node(0).files, 2u);
+  }
+  // Both names gone: nothing is left of it.
+  ASSERT_TRUE(TreeEdit::take_out(tree, x));
+  ASSERT_TRUE(TreeEdit::take_out(tree, b));
+  EXPECT_EQ(tree.node(0).size, 0u);
+  EXPECT_EQ(tree.node(0).files, 0u);
 }
 
 TEST(TreeEdit, TakesSizesOffUpToTheRootAndPutsThemBack) {
