@@ -1159,6 +1159,12 @@ TEST(Window, DuplicatesFollowEveryActionFromEitherView) {
   EXPECT_EQ(number(report, "group_count"), 3u) << report;
   EXPECT_EQ(number(report, "files"), 7u);
   EXPECT_EQ(number(report, "reclaim"), disk("b/p.bin") + disk("c/p.bin") + disk("d/q.bin") + disk("e/r2.bin"));
+  // The command line tells the same figure, to the byte.
+  RunOptions cli;
+  cli.program = app_path();
+  RunResult listed = run({"dupes", "--json", dir / "tree"}, cli);
+  EXPECT_NE(listed.out.find("\n  \"reclaim\": " + std::to_string(number(report, "reclaim")) + ",\n"), std::string::npos)
+      << listed.out;
   // Groups by the most to reclaim: p (2 × 100000), q (150000), r (120000).
   ASSERT_NE(report.find("\"files\":[\"" + dir / "tree/a/p.bin\",\"" + dir / "tree/b/p.bin\",\"" + dir / "tree/c/p.bin\"]"),
             std::string::npos) << report;
