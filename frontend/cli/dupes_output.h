@@ -8,28 +8,12 @@
 #include <vector>
 
 #include "frontend/dupes/dupe_engine.h"
-#include "frontend/dupes/reclaim.h"
+#include "frontend/dupes/shown_groups.h"
 
 namespace hsc::app {
 
-struct ShownGroup {
-  std::uint64_t size = 0;             // bytes of one file
-  std::vector<std::uint32_t> files;   // candidates, by path
-  // Space on disk to reclaim (see space_to_reclaim): counted in bytes by
-  // shown_groups, on disk once measure_on_disk has asked.
-  std::uint64_t reclaim = 0;
-};
-
 // Output handed over in pieces, so that a long list is never held whole.
 using Writer = std::function<void(std::string_view)>;
-
-// The groups in the order they are shown: the most space to reclaim first
-// (size times the copies beyond the first), then the larger files, then by
-// their first path.
-std::vector<ShownGroup> shown_groups(const DupeResult& result);
-
-// Sets each group's `reclaim` from its copies' space on disk.
-void measure_on_disk(std::vector<ShownGroup>& groups, const CandidateList& candidates, const DiskSize& disk_size);
 
 // Each group headed by its files and the size of one ("3 files of 1.5 KB
 // each:"), then one path per line; groups apart by a blank line. A path with

@@ -5,7 +5,7 @@
 #include <map>
 #include <numeric>
 
-#include "frontend/cli/dupes_output.h"
+#include "frontend/dupes/shown_groups.h"
 
 namespace hsc::app {
 
