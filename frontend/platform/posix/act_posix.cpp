@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "frontend/act/trash_info.h"
+#include "frontend/platform/trash_info.h"
 #include "frontend/platform/window_system.h"
 
 namespace hsc::app {

@@ -17,7 +17,7 @@
 
 #include "frontend/act/descend.h"
 #include "frontend/act/dupe_actions.h"
-#include "frontend/act/trash_info.h"
+#include "frontend/platform/trash_info.h"
 #include "support/fixture.h"
 
 namespace hsc::app {

@@ -1,4 +1,4 @@
-#include "frontend/act/trash_info.h"
+#include "frontend/platform/trash_info.h"
 
 #include <gtest/gtest.h>
 
