@@ -2,6 +2,7 @@
 
 #include "frontend/cli/dupes_command.h"
 #include "frontend/cli/saved_commands.h"
+#include "frontend/cli/usage.h"
 #include "frontend/platform/system.h"
 #include "frontend/window/window_command.h"
 
@@ -68,11 +69,6 @@ const char* const USAGE =
     "         ncdu and gdu read, to standard output or <file> (gzip when it\n"
     "         ends in .gz)\n"
     "open     shows an exported scan in the window, read-only\n";
-
-int usage_error(const std::string& message) {
-  write_stderr("hoardscanner-app: " + message + "\nhoardscanner-app: see 'hoardscanner-app --help' for the usage\n");
-  return 2;
-}
 
 int run_app(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? std::string() : args[0];

@@ -14,8 +14,4 @@ int run_app(const std::vector<std::string>& args);
 
 extern const char* const USAGE;
 
-// Says `message` and how to see the usage, on standard error; gives 2, the
-// exit status of a usage error.
-int usage_error(const std::string& message);
-
 }  // namespace hsc::app

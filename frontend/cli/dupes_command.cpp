@@ -7,9 +7,9 @@
 
 #include "frontend/agent_client/child_set.h"
 #include "frontend/agent_client/records.h"
-#include "frontend/app.h"
 #include "frontend/cli/dupes_act.h"
 #include "frontend/cli/dupes_output.h"
+#include "frontend/cli/usage.h"
 #include "frontend/dupes/dupe_engine.h"
 #include "frontend/platform/act.h"
 #include "frontend/platform/system.h"

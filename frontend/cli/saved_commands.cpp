@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "frontend/agent_client/child_set.h"
 #include "frontend/agent_client/records.h"
-#include "frontend/app.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/act.h"
 #include "frontend/platform/store_system.h"
