@@ -183,20 +183,6 @@ std::string action_error(std::error_code e, bool trash) {
 
 }  // namespace
 
-bool parse_id_list(std::string_view text, std::vector<std::uint64_t>& ids) {
-  ids.clear();
-  while (!text.empty()) {
-    std::size_t comma = text.find(',');
-    std::string_view part = text.substr(0, comma);
-    std::uint64_t id = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return false;
-    ids.push_back(id);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-  }
-  return !ids.empty();
-}
-
 void FileActions::record(const std::string& path, std::uint64_t size, std::string action, std::string location) {
   if (records_.size() == MAX_RECORDS) records_.erase(records_.begin(), records_.begin() + MAX_RECORDS / 10);
   records_.push_back({path, size, std::move(action), static_cast<std::int64_t>(std::time(nullptr)),

@@ -93,7 +93,5 @@ class FileActions {
   std::vector<Batch> batches_;
 };
 
-// A list of ids: "1,2,3"; false when it is not one.
-bool parse_id_list(std::string_view text, std::vector<std::uint64_t>& ids);
 
 }  // namespace hsc::app

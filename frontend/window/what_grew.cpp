@@ -7,28 +7,15 @@
 
 #include "frontend/saved/scan_store.h"
 #include "frontend/model/json_out.h"
-#include "frontend/window/routes.h"
+#include "frontend/window/api_answers.h"
+#include "frontend/window/tree_json.h"
 #include "frontend/model/tree_edit.h"
 
 namespace hsc::app {
 namespace {
 
-constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
 constexpr unsigned MAX_DEPTH = 6;
 constexpr std::uint64_t MAX_CHANGES = 200;
-
-ApiAnswer problem(int status, std::string_view message) {
-  std::string body = "{";
-  append_json_key(body, "error");
-  append_json_string(body, message);
-  body.push_back('}');
-  return {status, std::move(body)};
-}
-
-bool parse_number(std::string_view text, std::uint64_t& value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
 
 void append_signed(std::string& out, std::int64_t v) {
   if (v < 0) out.push_back('-');
@@ -84,7 +71,7 @@ void append_item(std::string& out, const TreeDiff& diff, const DiffItem& item) {
   append_json_key(out, "name");
   append_json_string(out, diff.name(item));
   append_json_key(out, "kind");
-  append_json_string(out, KIND_NAMES[static_cast<int>(diff.kind(item))]);
+  append_json_string(out, kind_name(diff.kind(item)));
   append_json_key(out, "change");
   append_json_string(out, change_name(item.change));
   append_json_key(out, "old_size");
@@ -148,17 +135,17 @@ void append_node(std::string& out, const TreeDiff& diff, const DiffItem& item, u
 
 }  // namespace
 
-std::optional<ApiAnswer> WhatGrew::route(const WindowState& state, std::string_view path, std::string_view query) {
+std::optional<HttpResponse> WhatGrew::route(const WindowState& state, std::string_view path, std::string_view query) {
   if (path == "history") return history(state, query);
   if (path == "whatgrew") return node(state, query);
   if (path == "whatgrew/changes") {
-    if (std::optional<ApiAnswer> failed = compare(state, query)) return failed;
+    if (std::optional<HttpResponse> failed = compare(state, query)) return failed;
     return changes(query);
   }
   return std::nullopt;
 }
 
-ApiAnswer WhatGrew::history(const WindowState& state, std::string_view query) {
+HttpResponse WhatGrew::history(const WindowState& state, std::string_view query) {
   if (state.store_folder().empty()) return problem(409, "there is no folder for saved scans");
   std::string folder = wanted_folder(state, query);
   std::vector<std::string> problems;
@@ -180,10 +167,10 @@ ApiAnswer WhatGrew::history(const WindowState& state, std::string_view query) {
     append_json_string(out, p);
   }
   out.append("]}");
-  return {200, std::move(out)};
+  return json(std::move(out));
 }
 
-std::optional<ApiAnswer> WhatGrew::compare(const WindowState& state, std::string_view query) {
+std::optional<HttpResponse> WhatGrew::compare(const WindowState& state, std::string_view query) {
   if (state.store_folder().empty()) return problem(409, "there is no folder for saved scans");
   std::string old_name = query_value(query, "old"), new_name = query_value(query, "new");
   std::vector<std::string> problems;
@@ -222,8 +209,8 @@ std::optional<ApiAnswer> WhatGrew::compare(const WindowState& state, std::string
   return std::nullopt;
 }
 
-ApiAnswer WhatGrew::node(const WindowState& state, std::string_view query) {
-  if (std::optional<ApiAnswer> failed = compare(state, query)) return *failed;
+HttpResponse WhatGrew::node(const WindowState& state, std::string_view query) {
+  if (std::optional<HttpResponse> failed = compare(state, query)) return *failed;
   std::uint64_t id = 0, depth = 2;
   std::string id_text = query_value(query, "id"), depth_text = query_value(query, "depth");
   if ((!id_text.empty() && !parse_number(id_text, id)) || (!depth_text.empty() && !parse_number(depth_text, depth)) ||
@@ -287,10 +274,10 @@ ApiAnswer WhatGrew::node(const WindowState& state, std::string_view query) {
   std::size_t budget = DIFF_NODE_BUDGET;
   append_node(out, diff, diff.item(static_cast<std::uint32_t>(id)), std::min<unsigned>(static_cast<unsigned>(std::min<std::uint64_t>(depth, MAX_DEPTH)), MAX_DEPTH), budget);
   out.push_back('}');
-  return {200, std::move(out)};
+  return json(std::move(out));
 }
 
-ApiAnswer WhatGrew::changes(std::string_view query) {
+HttpResponse WhatGrew::changes(std::string_view query) {
   std::uint64_t n = 50;
   std::string n_text = query_value(query, "n");
   if (!n_text.empty() && !parse_number(n_text, n)) return problem(400, "n: a number");
@@ -325,7 +312,7 @@ ApiAnswer WhatGrew::changes(std::string_view query) {
     out.push_back('}');
   }
   out.append("]}");
-  return {200, std::move(out)};
+  return json(std::move(out));
 }
 
 }  // namespace hsc::app

@@ -13,14 +13,10 @@
 
 #include "frontend/cli/diff_output.h"
 #include "frontend/model/tree_diff.h"
+#include "frontend/window/api_answers.h"
 #include "frontend/window/window_state.h"
 
 namespace hsc::app {
-
-struct ApiAnswer {
-  int status = 200;
-  std::string body;  // JSON
-};
 
 // The most diff nodes one answer holds, and the most children of one node.
 constexpr std::size_t DIFF_NODE_BUDGET = 2000;
@@ -30,14 +26,14 @@ class WhatGrew {
  public:
   // GET "history", "whatgrew" and "whatgrew/changes"; nothing for any
   // other path.
-  std::optional<ApiAnswer> route(const WindowState& state, std::string_view path, std::string_view query);
+  std::optional<HttpResponse> route(const WindowState& state, std::string_view path, std::string_view query);
 
  private:
-  ApiAnswer history(const WindowState& state, std::string_view query);
+  HttpResponse history(const WindowState& state, std::string_view query);
   // Loads (or reuses) the comparison the query names; an answer on failure.
-  std::optional<ApiAnswer> compare(const WindowState& state, std::string_view query);
-  ApiAnswer node(const WindowState& state, std::string_view query);
-  ApiAnswer changes(std::string_view query);
+  std::optional<HttpResponse> compare(const WindowState& state, std::string_view query);
+  HttpResponse node(const WindowState& state, std::string_view query);
+  HttpResponse changes(std::string_view query);
 
   std::string old_name_, new_name_;
   DiffSide old_side_, new_side_;
