@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/store_system.h"
+#include "frontend/model/diff_json.h"
 #include "frontend/model/json_out.h"
 
 namespace hsc::app {
@@ -18,8 +19,6 @@ std::string pad_left(const std::string& text, std::size_t width) {
   // Widths count characters; the texts here are ASCII but for the ellipsis.
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
-
-std::uint64_t magnitude(std::int64_t v) { return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); }
 
 std::string share(std::int64_t growth, std::uint64_t changed) {
   if (changed == 0 || growth == 0) return "0";
@@ -81,28 +80,6 @@ std::string label(const TreeDiff& diff, const DiffItem& item, bool for_terminal)
 
 std::string side_text(const DiffSide& side) {
   return format_size(side.facts.size) + (side.facts.time > 0 ? " on " + local_time_text(side.facts.time) : "");
-}
-
-void append_side(std::string& out, const DiffSide& side) {
-  out.push_back('{');
-  append_json_key(out, "source");
-  append_json_string(out, side.source);
-  append_json_key(out, "folder");
-  append_json_string(out, side.facts.folder);
-  append_json_key(out, "time");
-  append_json_number(out, static_cast<std::uint64_t>(side.facts.time < 0 ? 0 : side.facts.time));
-  append_json_key(out, "size");
-  append_json_number(out, side.facts.size);
-  append_json_key(out, "files");
-  append_json_number(out, side.facts.files);
-  append_json_key(out, "grouped");
-  out.append(side.facts.grouped ? "true" : "false");
-  out.push_back('}');
-}
-
-void append_signed(std::string& out, std::int64_t v) {
-  if (v < 0) out.push_back('-');
-  append_json_number(out, magnitude(v));
 }
 
 }  // namespace
@@ -171,17 +148,10 @@ std::string render_diff_text(const TreeDiff& diff, const DiffSide& older, const 
 std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const DiffSide& newer, const DiffCut& cut) {
   std::string out = "{";
   append_json_key(out, "old");
-  append_side(out, older);
+  append_scan_json(out, "source", older.source, older.facts);
   append_json_key(out, "new");
-  append_side(out, newer);
-  append_json_key(out, "growth");
-  append_signed(out, diff.root().growth);
-  append_json_key(out, "changed_bytes");
-  append_json_number(out, diff.changed_bytes());
-  append_json_key(out, "new_items");
-  append_json_number(out, diff.new_count());
-  append_json_key(out, "removed_items");
-  append_json_number(out, diff.removed_count());
+  append_scan_json(out, "source", newer.source, newer.facts);
+  append_diff_totals(out, diff);
   append_json_key(out, "tree");
   // Objects are opened on the way down and closed on the way up, with an
   // explicit stack as in the text.
@@ -204,17 +174,8 @@ std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const 
     append_json_key(out, "new_size");
     append_json_number(out, diff.new_size(item));
     append_json_key(out, "growth");
-    append_signed(out, item.growth);
-    if (diff.kind(item) == NodeKind::SmallFiles) {
-      const HeldTree::Node& n = item.new_node != NO_NODE ? diff.newer().node(item.new_node)
-                                                         : diff.older().node(item.old_node);
-      append_json_key(out, "files");
-      append_json_number(out, n.files);
-      if (std::optional<std::uint32_t> other = diff.files_in_place_of(item)) {
-        append_json_key(out, "files_in_place");
-        append_json_number(out, *other);
-      }
-    }
+    append_json_signed(out, item.growth);
+    append_group_files(out, diff, item);
     if (diff.denied(item)) out.append(",\"denied\":true");
     bool open = level == 0 || (level < std::max<std::uint64_t>(cut.depth, 1) && expandable(diff, item));
     if (!open) {
@@ -239,7 +200,7 @@ std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const 
       append_json_key(out, "more_count");
       append_json_number(out, f.shown.more_count);
       append_json_key(out, "more_growth");
-      append_signed(out, f.shown.more_growth);
+      append_json_signed(out, f.shown.more_growth);
     }
     out.push_back('}');
     stack.pop_back();

@@ -39,4 +39,6 @@ void append_json_key(std::string& out, std::string_view key) {
 
 void append_json_number(std::string& out, std::uint64_t value) { out.append(std::to_string(value)); }
 
+void append_json_signed(std::string& out, std::int64_t value) { out.append(std::to_string(value)); }
+
 }  // namespace hsc::app

@@ -15,5 +15,7 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_key(std::string& out, std::string_view key);
 
 void append_json_number(std::string& out, std::uint64_t value);
+// With a "-" before it when below 0.
+void append_json_signed(std::string& out, std::int64_t value);
 
 }  // namespace hsc::app

@@ -32,8 +32,6 @@ struct MatchKeyHash {
   std::size_t operator()(const MatchKey& k) const { return std::hash<std::string_view>()(k.name) * 31 + k.kind; }
 };
 
-std::uint64_t magnitude(std::int64_t v) { return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); }
-
 std::int64_t difference(std::uint64_t newer, std::uint64_t older) {
   return newer >= older ? static_cast<std::int64_t>(newer - older) : -static_cast<std::int64_t>(older - newer);
 }
@@ -51,6 +49,10 @@ constexpr std::uint64_t GROUPED_BELOW = 32768;
 constexpr std::uint32_t LISTED_PER_FOLDER = 48;
 
 }  // namespace
+
+std::uint64_t magnitude(std::int64_t growth) {
+  return growth < 0 ? 0 - static_cast<std::uint64_t>(growth) : static_cast<std::uint64_t>(growth);
+}
 
 const char* change_name(Change change) {
   switch (change) {

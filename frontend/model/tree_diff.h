@@ -37,6 +37,9 @@ constexpr std::uint32_t NO_NODE = 0xFFFFFFFF;
 enum class Change : std::uint8_t { Same, Grew, Shrank, New, Removed };
 const char* change_name(Change change);
 
+// The bytes of a growth, without its sign.
+std::uint64_t magnitude(std::int64_t growth);
+
 struct DiffItem {
   std::uint32_t id = 0;
   std::uint32_t old_node = NO_NODE;  // NO_NODE for a new entry

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "frontend/saved/scan_store.h"
+#include "frontend/model/diff_json.h"
 #include "frontend/model/json_out.h"
 #include "frontend/window/api_answers.h"
 #include "frontend/window/tree_json.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr unsigned MAX_DEPTH = 6;
 constexpr std::uint64_t MAX_CHANGES = 200;
-
-void append_signed(std::string& out, std::int64_t v) {
-  if (v < 0) out.push_back('-');
-  append_json_number(out, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
-}
 
 // A number with one decimal, or with `exact` as many as it takes to read it
 // back the same (the days between two scans a few seconds apart).
@@ -33,24 +29,6 @@ void append_double(std::string& out, double v, bool exact = false) {
   auto [end, error] = exact ? std::to_chars(text, text + sizeof text, v)
                             : std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
   out.append(text, error == std::errc() ? end : text);
-}
-
-void append_scan(std::string& out, const std::string& id, const ScanFacts& f) {
-  out.push_back('{');
-  append_json_key(out, "id");
-  append_json_string(out, id);
-  append_json_key(out, "folder");
-  append_json_string(out, f.folder);
-  append_json_key(out, "time");
-  append_json_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(f.time, 0)));
-  append_json_key(out, "size");
-  append_json_number(out, f.size);
-  append_json_key(out, "files");
-  append_json_number(out, f.files);
-  // Saved by an earlier version, which grouped each folder's smaller files.
-  append_json_key(out, "grouped");
-  out.append(f.grouped ? "true" : "false");
-  out.push_back('}');
 }
 
 // The folder whose scans are meant: the query's, else the scan's.
@@ -79,23 +57,12 @@ void append_item(std::string& out, const TreeDiff& diff, const DiffItem& item) {
   append_json_key(out, "new_size");
   append_json_number(out, diff.new_size(item));
   append_json_key(out, "growth");
-  append_signed(out, item.growth);
+  append_json_signed(out, item.growth);
   append_json_key(out, "changed");
   append_json_number(out, diff.changed_bytes(item));
   append_json_key(out, "denied");
   out.append(diff.denied(item) ? "true" : "false");
-  if (diff.kind(item) == NodeKind::SmallFiles) {
-    // A group is labelled by its file count, as the text tree labels it.
-    const HeldTree::Node& n = item.new_node != NO_NODE ? diff.newer().node(item.new_node)
-                                                       : diff.older().node(item.old_node);
-    append_json_key(out, "files");
-    append_json_number(out, n.files);
-    // Compared with the files the other scan has in its place.
-    if (std::optional<std::uint32_t> other = diff.files_in_place_of(item)) {
-      append_json_key(out, "files_in_place");
-      append_json_number(out, *other);
-    }
-  }
+  append_group_files(out, diff, item);
 }
 
 // A node and its changed children `depth` levels down, within `budget`
@@ -126,7 +93,7 @@ void append_node(std::string& out, const TreeDiff& diff, const DiffItem& item, u
     append_json_key(out, "rest_count");
     append_json_number(out, children.size() - shown);
     append_json_key(out, "rest_growth");
-    append_signed(out, rest);
+    append_json_signed(out, rest);
     append_json_key(out, "rest_changed");
     append_json_number(out, rest_changed);
   }
@@ -157,7 +124,7 @@ HttpResponse WhatGrew::history(const WindowState& state, std::string_view query)
   out.push_back('[');
   for (const SavedScan& s : scans) {
     if (out.back() != '[') out.push_back(',');
-    append_scan(out, s.name, s.facts);
+    append_scan_json(out, "id", s.name, s.facts);
   }
   out.push_back(']');
   append_json_key(out, "skipped");
@@ -221,19 +188,12 @@ HttpResponse WhatGrew::node(const WindowState& state, std::string_view query) {
   std::vector<DiffItem> path = diff.ancestors(static_cast<std::uint32_t>(id));
   std::string out = "{";
   append_json_key(out, "old");
-  append_scan(out, old_name_, old_side_.facts);
+  append_scan_json(out, "id", old_name_, old_side_.facts);
   append_json_key(out, "new");
-  append_scan(out, new_name_, new_side_.facts);
+  append_scan_json(out, "id", new_name_, new_side_.facts);
   append_json_key(out, "days");
   append_double(out, days_between(old_side_, new_side_), true);
-  append_json_key(out, "growth");
-  append_signed(out, diff.root().growth);
-  append_json_key(out, "changed_bytes");
-  append_json_number(out, diff.changed_bytes());
-  append_json_key(out, "new_items");
-  append_json_number(out, diff.new_count());
-  append_json_key(out, "removed_items");
-  append_json_number(out, diff.removed_count());
+  append_diff_totals(out, diff);
   // One scan grouped its smaller files per folder: its groups stand for
   // files of the other.
   append_json_key(out, "groups_compared");
