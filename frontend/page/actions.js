@@ -1,6 +1,6 @@
 // Giving space back: the bar of what is selected, the confirmations, the
 // outcome of a batch and the list of what this run did. What is selected is
-// held in app.js; this module draws it and asks before anything changes.
+// held in state.js; this module draws it and asks before anything changes.
 // Names and paths are shown as text, with hidden characters made visible.
 import { formatCount, formatSize, formatWhen, tailCut, visibleText } from "./formatting.js";
 

@@ -4,7 +4,7 @@
 // a folder shows as large as the change it holds, and coloured by the
 // change: warm for space taken, cool for space given back, a new or removed
 // item lighter and patterned, so the four kinds read apart without their
-// hues. Each function draws from what app.js holds; clicks go back through
+// hues. Each function draws from what state.js holds; clicks go back through
 // the handlers given.
 import {
   entryLabel, formatCount, formatGrowth, formatPercent, formatSize, formatWhen, tailCut, visibleText,

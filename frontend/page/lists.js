@@ -1,6 +1,6 @@
 // The lists beside the treemap: the items of the folder shown, the hits of
 // Find, the largest files of the scan and the space by kind of file. Each
-// draws from what app.js holds; clicks go back through `onAct`. Sizes are in
+// draws from what state.js holds; clicks go back through `onAct`. Sizes are in
 // the measure shown ("disk" or "apparent"); long lists come a page at a time.
 import { entryLabel, formatCount, formatDay, formatPercent, formatSize, tailCut, visibleText } from "./formatting.js";
 import { KIND_HUES, pageSize, valueOf } from "./treemap.js";
