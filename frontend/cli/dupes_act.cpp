@@ -18,8 +18,40 @@ void shown_line(std::string& out, std::string_view word, const std::string& path
   out.push_back('\n');
 }
 
-std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
-  return format_count(n) + " " + std::string(n == 1 ? one : many);
+// "hoardscanner-app: <word> <path>: <why>", for standard error.
+void problem_line(std::string& out, std::string_view word, const std::string& path, const std::string& why) {
+  out += "hoardscanner-app: ";
+  out += word;
+  out.push_back(' ');
+  append_shown_path(out, path);
+  out += ": " + why + "\n";
+}
+
+// The JSON report's head, up to the opening of its list of groups.
+void open_json_report(std::string& out, DupeAction action, bool dry_run) {
+  out = "{";
+  append_json_key(out, "action");
+  append_json_string(out, dupe_action_verb(action));
+  append_json_key(out, "dry_run");
+  out += dry_run ? "true" : "false";
+  append_json_key(out, "groups");
+  out.push_back('[');
+}
+
+// A group of the JSON report opened, with its size and the names of the copy
+// kept; the key of its other names follows.
+void open_json_group(std::string& out, const PlanGroup& plan) {
+  if (out.back() != '[') out.push_back(',');
+  out += "\n  {";
+  append_json_key(out, "size");
+  append_json_number(out, plan.size);
+  append_json_key(out, "keep");
+  out.push_back('[');
+  for (const std::string& p : plan.copies[plan.keep].paths) {
+    if (out.back() != '[') out += ", ";
+    append_json_string(out, p);
+  }
+  out.push_back(']');
 }
 
 }  // namespace
@@ -81,15 +113,7 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
   std::string out, errors;
   if (args.dry_run) {
     std::uint64_t groups = 0, copies = 0, names = 0, bytes = 0;
-    if (args.json) {
-      out = "{";
-      append_json_key(out, "action");
-      append_json_string(out, dupe_action_verb(action));
-      append_json_key(out, "dry_run");
-      out += "true";
-      append_json_key(out, "groups");
-      out.push_back('[');
-    }
+    if (args.json) open_json_report(out, action, true);
     for (const GroupOutcome& g : outcomes) {
       const PlanGroup& plan = g.group;
       std::uint64_t planned = 0;
@@ -115,29 +139,12 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
         }
       }
       for (const NameOutcome& n : g.names) {
-        if (n.done && !n.note.empty()) {
-          errors += "hoardscanner-app: " + std::string(dupe_action_verb(action)) + " ";
-          append_shown_path(errors, n.path);
-          errors += ": " + n.note + "\n";
-        }
-        if (n.done) continue;
-        errors += "hoardscanner-app: left out ";
-        append_shown_path(errors, n.path);
-        errors += ": " + n.error + "\n";
+        if (n.done && !n.note.empty()) problem_line(errors, dupe_action_verb(action), n.path, n.note);
+        if (!n.done) problem_line(errors, "left out", n.path, n.error);
       }
       if (planned == 0) continue;
       if (args.json) {
-        if (out.back() != '[') out.push_back(',');
-        out += "\n  {";
-        append_json_key(out, "size");
-        append_json_number(out, plan.size);
-        append_json_key(out, "keep");
-        out.push_back('[');
-        for (const std::string& p : plan.copies[plan.keep].paths) {
-          if (out.back() != '[') out += ", ";
-          append_json_string(out, p);
-        }
-        out.push_back(']');
+        open_json_group(out, plan);
         append_json_key(out, dupe_action_verb(action));
         out.push_back('[');
         for (const NameOutcome& n : g.names) {
@@ -176,29 +183,11 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
   }
   measured = measured && any_done && !free_space(root.folder, free_after, true);
   std::uint64_t done = 0, refused = 0, freed = 0;
-  if (args.json) {
-    out = "{";
-    append_json_key(out, "action");
-    append_json_string(out, dupe_action_verb(action));
-    append_json_key(out, "dry_run");
-    out += "false";
-    append_json_key(out, "groups");
-    out.push_back('[');
-  }
+  if (args.json) open_json_report(out, action, false);
   for (std::size_t g = 0; g < outcomes.size(); ++g) {
     const PlanGroup& plan = outcomes[g].group;
     if (args.json) {
-      if (g > 0) out.push_back(',');
-      out += "\n  {";
-      append_json_key(out, "size");
-      append_json_number(out, plan.size);
-      append_json_key(out, "keep");
-      out.push_back('[');
-      for (const std::string& p : plan.copies[plan.keep].paths) {
-        if (out.back() != '[') out += ", ";
-        append_json_string(out, p);
-      }
-      out.push_back(']');
+      open_json_group(out, plan);
       append_json_key(out, "copies");
       out.push_back('[');
     } else {
@@ -227,16 +216,8 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
       } else if (n.done) {
         shown_line(out, dupe_action_done(action), n.path);
       }
-      if (!n.note.empty()) {
-        errors += "hoardscanner-app: " + std::string(dupe_action_done(action)) + " ";
-        append_shown_path(errors, n.path);
-        errors += ": " + n.note + "\n";
-      }
-      if (!n.done) {
-        errors += "hoardscanner-app: refused ";
-        append_shown_path(errors, n.path);
-        errors += ": " + n.error + "\n";
-      }
+      if (!n.note.empty()) problem_line(errors, dupe_action_done(action), n.path, n.note);
+      if (!n.done) problem_line(errors, "refused", n.path, n.error);
     }
     if (args.json) out += "]}";
   }

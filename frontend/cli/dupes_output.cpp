@@ -35,11 +35,11 @@ class Pieces {
   std::string text_;
 };
 
+}  // namespace
+
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return format_count(n) + " " + std::string(n == 1 ? one : many);
 }
-
-}  // namespace
 
 void append_shown_path(std::string& out, std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {

@@ -36,5 +36,7 @@ std::string render_summary(const std::vector<ShownGroup>& groups, const DupeResu
 std::string format_size(std::uint64_t bytes);
 // Digits in groups of three: "1,234,567".
 std::string format_count(std::uint64_t count);
+// The count and the word that goes with it: "1 file", "1,234 files".
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace hsc::app
