@@ -583,8 +583,10 @@ class ExcludeTest(PageTest):
         self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
         box = self.browser.find_element(By.ID, "exclude")
         self.assertEqual(box.get_attribute("value"), "*.o", "the command line's patterns")
-        self.wait_for("the count", lambda: self.browser.find_elements(By.ID, "show-excluded"))
-        self.assertEqual(self.browser.find_element(By.ID, "show-excluded").text, "2 left out")
+        # The header is drawn again at each look at the state: read and
+        # clicked in one go.
+        excluded = "return document.getElementById('show-excluded')?.textContent"
+        self.wait_for("the count", lambda: self.script(excluded) == "2 left out")
         # Never looked at, so never a size: listed as left out.
         self.script("""const row = [...document.querySelectorAll('#largest tbody tr')]
                          .find(r => r.cells[2].textContent === 'src/');
@@ -593,7 +595,7 @@ class ExcludeTest(PageTest):
         rows = {r[2]: r[0] for r in self.list_rows()}
         self.assertEqual(rows, {"main.c": "41.0 KB", "main.o  (left out)": "–", "util.o  (left out)": "–"})
         self.shot("exclude-listed")
-        self.browser.find_element(By.ID, "show-excluded").click()
+        self.script("document.getElementById('show-excluded').click();")
         dialog = self.browser.find_element(By.ID, "denied-dialog")
         self.wait_for("the list", lambda: dialog.is_displayed())
         self.assertEqual(self.browser.find_element(By.ID, "denied-title").get_attribute("textContent"),
@@ -607,7 +609,7 @@ class ExcludeTest(PageTest):
         box.send_keys(Keys.ENTER)
         self.wait_for("the new scan", lambda: self.api("api/state")["scan"]["exclude"] == ["node_modules", "*.o"]
                       and self.api("api/state")["scan"]["state"] == "done")
-        self.wait_for("the count", lambda: self.browser.find_element(By.ID, "show-excluded").text == "3 left out")
+        self.wait_for("the count", lambda: self.script(excluded) == "3 left out")
         self.assertNotIn("pad.js", json.dumps(self.api("api/node?id=0&depth=4")))
         self.assertEqual(self.browser.find_element(By.ID, "exclude").get_attribute("value"), "node_modules, *.o")
         self.shot("exclude-box")
