@@ -7,6 +7,7 @@
 
 #include "frontend/agent_client/child_set.h"
 #include "frontend/agent_client/records.h"
+#include "frontend/cli/arguments.h"
 #include "frontend/cli/dupes_act.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/cli/usage.h"
@@ -87,69 +88,46 @@ bool parse_min_size(std::string_view text, std::uint64_t& bytes, std::string& er
 
 std::optional<DupesArgs> parse_dupes_args(const std::vector<std::string>& args, std::string& error) {
   DupesArgs parsed;
-  bool have_folder = false, options_end = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  auto own = [&](std::size_t& i, std::string& wrong) {
     const std::string& a = args[i];
-    bool taken = false;
-    if (!options_end && !take_exclusion_option(args, i, parsed.exclusions, taken, error)) return std::nullopt;
-    if (taken) continue;
-    if (!options_end && a == "--") {
-      options_end = true;
-    } else if (!options_end && a == "--json") {
+    if (a == "--json") {
       parsed.json = true;
-    } else if (!options_end && a == "--dry-run") {
+    } else if (a == "--dry-run") {
       parsed.dry_run = true;
-    } else if (!options_end && (a == "--trash" || a == "--link" || a == "--clone" || a == "--delete")) {
+    } else if (a == "--trash" || a == "--link" || a == "--clone" || a == "--delete") {
       DupeAction action = a == "--trash"  ? DupeAction::Trash
                           : a == "--link" ? DupeAction::Link
                           : a == "--clone" ? DupeAction::Clone
                                            : DupeAction::Delete;
       if (parsed.action && *parsed.action != action) {
-        error = "one action only: --" + std::string(dupe_action_verb(*parsed.action)) + " and " + a;
-        return std::nullopt;
+        wrong = "one action only: --" + std::string(dupe_action_verb(*parsed.action)) + " and " + a;
+        return Seen::Wrong;
       }
       parsed.action = action;
-    } else if (!options_end && (a == "--keep" || a.starts_with("--keep="))) {
-      std::string value;
-      if (a == "--keep") {
-        if (i + 1 == args.size()) {
-          error = "--keep needs a rule: newest, oldest, shortest-path or first-in=<folder>";
-          return std::nullopt;
-        }
-        value = args[++i];
-      } else {
-        value = a.substr(7);
-      }
-      std::optional<KeepRule> rule = parse_keep_rule(value, error);
-      if (!rule) return std::nullopt;
-      parsed.keep.push_back(*rule);
-    } else if (!options_end && (a == "--min-size" || a.starts_with("--min-size="))) {
-      std::string value;
-      if (a == "--min-size") {
-        if (i + 1 == args.size()) {
-          error = "--min-size needs a size, such as 4096, 10k or 1M";
-          return std::nullopt;
-        }
-        value = args[++i];
-      } else {
-        value = a.substr(11);
-      }
-      if (!parse_min_size(value, parsed.min_size, error)) return std::nullopt;
-    } else if (!options_end && a.size() > 1 && a[0] == '-') {
-      error = "unknown option '" + a + "'";
-      return std::nullopt;
-    } else if (have_folder) {
-      error = "one folder only: '" + a + "' is one too many";
-      return std::nullopt;
     } else {
-      parsed.folder = a;
-      have_folder = true;
+      std::string value;
+      Seen seen = take_value(args, i, "--keep", "",
+                             "--keep needs a rule: newest, oldest, shortest-path or first-in=<folder>", value, wrong);
+      if (seen == Seen::Taken) {
+        std::optional<KeepRule> rule = parse_keep_rule(value, wrong);
+        if (!rule) return Seen::Wrong;
+        parsed.keep.push_back(*rule);
+        return Seen::Taken;
+      }
+      if (seen == Seen::Wrong) return seen;
+      seen = take_value(args, i, "--min-size", "", "--min-size needs a size, such as 4096, 10k or 1M", value, wrong);
+      if (seen == Seen::Taken && !parse_min_size(value, parsed.min_size, wrong)) return Seen::Wrong;
+      return seen;
     }
-  }
-  if (!have_folder) {
+    return Seen::Taken;
+  };
+  std::optional<std::string> folder;
+  if (!read_folder_arguments(args, own, folder, parsed.exclusions, error)) return std::nullopt;
+  if (!folder) {
     error = "dupes needs a folder";
     return std::nullopt;
   }
+  parsed.folder = *folder;
   if (!parsed.action && (parsed.dry_run || !parsed.keep.empty())) {
     error = std::string(parsed.dry_run ? "--dry-run" : "--keep") +
             " goes with an action: --trash, --link, --clone or --delete";

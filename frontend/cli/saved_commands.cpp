@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "frontend/agent_client/child_set.h"
 #include "frontend/agent_client/records.h"
+#include "frontend/cli/arguments.h"
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/act.h"
 #include "frontend/platform/store_system.h"
@@ -250,33 +251,6 @@ int diff_command(const SavedArgs& args) {
   return 0;
 }
 
-bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string_view long_name,
-                std::string_view short_name, std::string& value, bool& matched, std::string& error) {
-  const std::string& a = args[i];
-  matched = false;
-  if (a == long_name || (!short_name.empty() && a == short_name)) {
-    matched = true;
-    if (i + 1 == args.size()) {
-      error = a + " needs a value";
-      return false;
-    }
-    value = args[++i];
-    return true;
-  }
-  std::string prefix = std::string(long_name) + "=";
-  if (a.starts_with(prefix)) {
-    matched = true;
-    value = a.substr(prefix.size());
-    return true;
-  }
-  if (!short_name.empty() && a.size() > 2 && a.starts_with(short_name) && short_name.size() == 2) {
-    matched = true;
-    value = a.substr(2);
-    return true;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<SavedArgs> parse_saved_args(const std::string& command, const std::vector<std::string>& args,
@@ -295,14 +269,15 @@ std::optional<SavedArgs> parse_saved_args(const std::string& command, const std:
       continue;
     }
     std::string value;
-    bool matched = false;
     if (command == "save" || command == "export") {
+      bool matched = false;
       if (!take_exclusion_option(args, i, parsed.exclusions, matched, error)) return std::nullopt;
       if (matched) continue;
     }
     if (command == "save") {
-      if (!take_value(args, i, "--keep", "", value, matched, error)) return std::nullopt;
-      if (matched) {
+      Seen seen = take_value(args, i, "--keep", "", "", value, error);
+      if (seen == Seen::Wrong) return std::nullopt;
+      if (seen == Seen::Taken) {
         std::uint64_t n = 0;
         if (!parse_unsigned(value, n) || n == 0 || n > 1000000) {
           error = "--keep needs a number of scans, 1 or more, not '" + value + "'";
@@ -313,8 +288,9 @@ std::optional<SavedArgs> parse_saved_args(const std::string& command, const std:
       }
     }
     if (command == "export") {
-      if (!take_value(args, i, "--output", "-o", value, matched, error)) return std::nullopt;
-      if (matched) {
+      Seen seen = take_value(args, i, "--output", "-o", "", value, error);
+      if (seen == Seen::Wrong) return std::nullopt;
+      if (seen == Seen::Taken) {
         if (value.empty()) {
           error = "-o needs a file name";
           return std::nullopt;
@@ -332,17 +308,19 @@ std::optional<SavedArgs> parse_saved_args(const std::string& command, const std:
         parsed.now = true;
         continue;
       }
+      Seen seen = Seen::Not;
       for (auto [long_name, short_name, target] :
            {std::tuple{"--depth", "-d", &parsed.cut.depth}, std::tuple{"--top", "-n", &parsed.cut.top}}) {
-        if (!take_value(args, i, long_name, short_name, value, matched, error)) return std::nullopt;
-        if (!matched) continue;
+        seen = take_value(args, i, long_name, short_name, "", value, error);
+        if (seen == Seen::Wrong) return std::nullopt;
+        if (seen == Seen::Not) continue;
         if (!parse_unsigned(value, *target)) {
           error = std::string(long_name) + " needs a number, not '" + value + "'";
           return std::nullopt;
         }
         break;
       }
-      if (matched) continue;
+      if (seen == Seen::Taken) continue;
     }
     error = "unknown option '" + a + "'";
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "frontend/cli/arguments.h"
 #include "frontend/platform/act.h"
 #include "frontend/platform/store_system.h"
 #include "frontend/platform/system.h"
@@ -49,27 +50,14 @@ class RedirectFile {
 
 std::optional<WindowArgs> parse_window_args(const std::vector<std::string>& args, std::string& error) {
   WindowArgs parsed;
-  bool have_folder = false, options_end = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    bool taken = false;
-    if (!options_end && !take_exclusion_option(args, i, parsed.exclusions, taken, error)) return std::nullopt;
-    if (taken) continue;
-    if (!options_end && a == "--") {
-      options_end = true;
-    } else if (!options_end && a == "--no-browser") {
-      parsed.no_browser = true;
-    } else if (!options_end && a.size() > 1 && a[0] == '-') {
-      error = "unknown option '" + a + "'";
-      return std::nullopt;
-    } else if (have_folder) {
-      error = "one folder only: '" + a + "' is one too many";
-      return std::nullopt;
-    } else {
-      parsed.folder = a;
-      have_folder = true;
-    }
-  }
+  auto own = [&](std::size_t& i, std::string&) {
+    if (args[i] != "--no-browser") return Seen::Not;
+    parsed.no_browser = true;
+    return Seen::Taken;
+  };
+  std::optional<std::string> folder;
+  if (!read_folder_arguments(args, own, folder, parsed.exclusions, error)) return std::nullopt;
+  if (folder) parsed.folder = *folder;
   return parsed;
 }
 
