@@ -39,4 +39,13 @@ struct ChildStreams {
 std::error_code start_process(const std::string& program, const std::vector<std::string>& args,
                               const ChildStreams& streams, std::uintptr_t& process);
 
+// Waits without limit for a process that start_process started to end and
+// gives its exit status; a POSIX child that a signal ended gives 128 plus
+// the signal's number, as a shell reports it. The process is done with
+// afterwards, waited for or not.
+std::error_code wait_process(std::uintptr_t process, std::uint32_t& status);
+
+// Lets a process go on alone: nobody will wait for it.
+void release_process(std::uintptr_t process);
+
 }  // namespace hsc::common

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "common/process.h"
+
 namespace hsc {
 
 bool is_console_command(std::span<const platform::NativePath> args) {
@@ -41,17 +43,16 @@ std::optional<std::uint32_t> run_launcher(const std::vector<platform::NativePath
   if (!sibling) return std::nullopt;
 
   bool console = is_console_command(args) || (!args.empty() && args[0] == "--agent");
-  platform::Child child;
-  std::error_code error = platform::start_child(
-      *sibling, args, console ? platform::ChildStreams::Inherit : platform::ChildStreams::Null,
-      child);
+  common::ChildStream stream = console ? common::ChildStream::inherit() : common::ChildStream::null();
+  std::uintptr_t child = 0;
+  std::error_code error = common::start_process(*sibling, args, {stream, stream, stream}, child);
   std::uint32_t status = 0;
   if (!error) {
     if (!console) {
-      platform::release_child(child);
+      common::release_process(child);
       return 0;
     }
-    error = platform::wait_child(child, status);
+    error = common::wait_process(child, status);
   }
   if (error) {
     std::string message = "hoardscanner: can't run ";

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 extern char** environ;
 
@@ -48,5 +51,16 @@ std::error_code start_process(const std::string& program, const std::vector<std:
   process = static_cast<std::uintptr_t>(pid);
   return {};
 }
+
+std::error_code wait_process(std::uintptr_t process, std::uint32_t& status) {
+  int raw = 0;
+  while (::waitpid(static_cast<pid_t>(process), &raw, 0) < 0) {
+    if (errno != EINTR) return {errno, std::generic_category()};
+  }
+  status = WIFEXITED(raw) ? static_cast<std::uint32_t>(WEXITSTATUS(raw)) : 128u + static_cast<std::uint32_t>(WTERMSIG(raw));
+  return {};
+}
+
+void release_process(std::uintptr_t) {}
 
 }  // namespace hsc::common

@@ -76,4 +76,18 @@ std::error_code start_process(const std::string& program, const std::vector<std:
   return {};
 }
 
+std::error_code wait_process(std::uintptr_t process, std::uint32_t& status) {
+  HANDLE h = reinterpret_cast<HANDLE>(process);
+  std::error_code error;
+  DWORD code = 0;
+  if (::WaitForSingleObject(h, INFINITE) == WAIT_FAILED || !::GetExitCodeProcess(h, &code)) error = last_error();
+  ::CloseHandle(h);
+  status = code;
+  return error;
+}
+
+void release_process(std::uintptr_t process) {
+  if (process != 0) ::CloseHandle(reinterpret_cast<HANDLE>(process));
+}
+
 }  // namespace hsc::common

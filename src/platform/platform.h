@@ -49,22 +49,6 @@ NativePath join_path(std::string_view parent, std::string_view name);
 // The separator that `join_path` puts between components.
 char path_separator();
 
-enum class ChildStreams { Inherit, Null };
-
-// Starts a program with an argument list (without the program's own name);
-// the environment and the working folder are inherited.
-struct Child {
-  std::uintptr_t handle = 0;
-};
-std::error_code start_child(const NativePath& program, const std::vector<NativePath>& args,
-                            ChildStreams streams, Child& child);
-
-// Waits without limit for a child to end and gives its exit status.
-std::error_code wait_child(Child& child, std::uint32_t& status);
-
-// Lets a child go on alone: the caller will not wait for it.
-void release_child(Child& child);
-
 // Failures that do not come from the operating system.
 enum class FixedError {
   NotRegularFile = 1,   // a device, pipe or socket offered as a file to read

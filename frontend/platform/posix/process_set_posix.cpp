@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,9 +39,8 @@ class ProcessSet final : public ChildSet {
       close_fd(p.err);
       if (p.ended) continue;
       ::kill(p.pid, SIGKILL);
-      int raw;
-      while (::waitpid(p.pid, &raw, 0) < 0 && errno == EINTR) {
-      }
+      std::uint32_t ignored;
+      common::wait_process(static_cast<std::uintptr_t>(p.pid), ignored);
     }
   }
 
@@ -146,10 +144,9 @@ class ProcessSet final : public ChildSet {
   static void reap(Process& p) {
     close_fd(p.in);
     p.queued.clear();
-    int raw = 0;
-    while (::waitpid(p.pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    std::uint32_t status = 0;
+    common::wait_process(static_cast<std::uintptr_t>(p.pid), status);
+    p.status = static_cast<int>(status);
     p.ended = true;
   }
 

@@ -4,11 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/process.h"
 #include "common/text.h"
 #include "platform/fixed_error.h"
-
-extern char** environ;
 
 namespace hsc::platform {
 
@@ -55,31 +50,6 @@ NativePath join_path(std::string_view parent, std::string_view name) {
 }
 
 char path_separator() { return '/'; }
-
-std::error_code start_child(const NativePath& program, const std::vector<NativePath>& args,
-                            ChildStreams streams, Child& child) {
-  common::ChildStream stream =
-      streams == ChildStreams::Null ? common::ChildStream::null() : common::ChildStream::inherit();
-  return common::start_process(program, args, {stream, stream, stream}, child.handle);
-}
-
-std::error_code wait_child(Child& child, std::uint32_t& status) {
-  int raw = 0;
-  pid_t pid = static_cast<pid_t>(child.handle);
-  while (::waitpid(pid, &raw, 0) < 0) {
-    if (errno != EINTR) return {errno, std::generic_category()};
-  }
-  child.handle = 0;
-  if (WIFEXITED(raw)) {
-    status = static_cast<std::uint32_t>(WEXITSTATUS(raw));
-  } else {
-    // Killed by a signal: the status a shell would report.
-    status = 128u + static_cast<std::uint32_t>(WTERMSIG(raw));
-  }
-  return {};
-}
-
-void release_child(Child& child) { child.handle = 0; }
 
 const char* nul_in_path_text() { return "file name contained an unexpected NUL byte"; }
 
