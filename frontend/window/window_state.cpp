@@ -9,6 +9,7 @@
 #include "frontend/act/descend.h"
 #include "frontend/model/tree_splice.h"
 #include "frontend/saved/fresh_scan.h"
+#include "frontend/window/stoppable_children.h"
 
 namespace hsc::app {
 namespace {
@@ -24,37 +25,6 @@ void count_denied_and_excluded(const HeldTree& tree, std::uint64_t& denied, std:
     if (n.kind == NodeKind::Excluded) ++excluded;
   }
 }
-// How long a job's wait may last before it looks at its stop flag.
-constexpr int STOP_CHECK_MS = 100;
-
-struct JobStopped {};
-
-// The children of one job, ended as soon as the job is told to stop: every
-// wait is cut into short slices, and a stop found between them unwinds the
-// job; the set's destructor then ends its children.
-class StoppableChildren final : public ChildSet {
- public:
-  StoppableChildren(std::unique_ptr<ChildSet> inner, const std::atomic<bool>& stop)
-      : inner_(std::move(inner)), stop_(stop) {}
-  std::error_code start(const std::vector<std::string>& args, bool input, ChildId& id) override {
-    if (stop_) throw JobStopped();
-    return inner_->start(args, input, id);
-  }
-  void send(ChildId id, std::string_view bytes) override { inner_->send(id, bytes); }
-  void close_input(ChildId id) override { inner_->close_input(id); }
-  bool wait(int timeout_ms) override {
-    if (stop_) throw JobStopped();
-    return inner_->wait(timeout_ms < 0 || timeout_ms > STOP_CHECK_MS ? STOP_CHECK_MS : timeout_ms);
-  }
-  std::string& output(ChildId id) override { return inner_->output(id); }
-  const std::string& errors(ChildId id) const override { return inner_->errors(id); }
-  bool ended(ChildId id) const override { return inner_->ended(id); }
-  int status(ChildId id) const override { return inner_->status(id); }
-
- private:
-  std::unique_ptr<ChildSet> inner_;
-  const std::atomic<bool>& stop_;
-};
 
 }  // namespace
 
@@ -164,31 +134,6 @@ std::string WindowState::start_scan(const std::string& typed, const ScanExclusio
     if (recent_.size() > RECENT_KEPT) recent_.resize(RECENT_KEPT);
   }
   scan_job_.thread = std::thread([this, folder, exclusions, binding] { run_scan(folder, exclusions, binding); });
-  return {};
-}
-
-std::string WindowState::start_dupes() {
-  std::string folder;
-  ScanExclusions exclusions;
-  std::uint64_t device = 0;
-  {
-    std::lock_guard lock(mutex_);
-    folder = scan_.folder;
-    exclusions = scan_.exclusions;
-    if (scan_.binding) device = scan_.binding->root.facts.device;
-  }
-  if (folder.empty()) return "scan a folder first";
-  if (scan().state == JobState::Running) return "wait for the scan to finish";
-  if (!scan().tree) return "the last scan did not finish: scan again first";
-  end_job(dupes_job_);
-  {
-    std::lock_guard lock(mutex_);
-    reset_dupes();
-    dupes_.state = JobState::Running;
-    dupes_.serial = ++searches_;
-    dupes_.folder = folder;
-  }
-  dupes_job_.thread = std::thread([this, folder, exclusions, device] { run_dupes(folder, exclusions, device); });
   return {};
 }
 
@@ -380,82 +325,6 @@ void WindowState::show_read_only(std::shared_ptr<const HeldTree> tree, const std
   scan_.store_folder = folder;
   reset_dupes();
   dupes_.serial = ++searches_;
-}
-
-void WindowState::run_dupes(const std::string& folder, const ScanExclusions& exclusions, std::uint64_t device) {
-  DupeOptions options;
-  options.folder = folder;
-  options.path_prefix = options_.path_prefix ? options_.path_prefix(folder) : folder + "/";
-  options.hashers = options_.hashers;
-  // What the scan left out is left out of its duplicates too.
-  options.exclusions = Exclusions(exclusions.patterns);
-  if (exclusions.one_file_system) options.device = device;
-  std::shared_ptr<const DupesReport> report;
-  std::shared_ptr<const std::vector<PlanGroup>> plan;
-  std::string error;
-  bool stopped = false;
-  try {
-    StoppableChildren children(options_.children(), dupes_job_.stop);
-    DupeResult result = find_dupes(children, options, [&](const DupeProgress& p) {
-      std::lock_guard lock(mutex_);
-      dupes_.progress = p;
-    });
-    error = result.error;
-    if (error.empty()) {
-      auto groups = std::make_shared<std::vector<PlanGroup>>(plan_groups(result, {}));
-      measure_copies(*groups, options_.disk_size);
-      report = std::make_shared<const DupesReport>(
-          make_dupes_report(*groups, result.skipped, result.unreadable, folder, options.path_prefix));
-      plan = std::move(groups);
-    }
-  } catch (const JobStopped&) {
-    stopped = true;
-  }
-  std::lock_guard lock(mutex_);
-  dupes_.state = stopped ? JobState::Stopped : error.empty() ? JobState::Done : JobState::Failed;
-  dupes_.error = error;
-  dupes_.report = std::move(report);
-  dupes_.plan = plan;
-  searched_ = std::move(plan);
-  searched_prefix_ = options.path_prefix;
-}
-
-void WindowState::reset_dupes() {
-  dupes_ = DupesSnapshot{};
-  searched_.reset();
-  changes_ = CopyChanges{};
-  searched_prefix_.clear();
-}
-
-void WindowState::dupes_changed() {
-  char separator = searched_prefix_.empty() ? '/' : searched_prefix_.back();
-  auto plan = std::make_shared<const std::vector<PlanGroup>>(plan_after(*searched_, changes_, separator));
-  dupes_.report = std::make_shared<const DupesReport>(make_dupes_report(
-      *plan, dupes_.report->skipped, dupes_.report->unreadable, dupes_.folder, searched_prefix_));
-  dupes_.plan = std::move(plan);
-  dupes_.serial = ++searches_;
-}
-
-void WindowState::dupes_names_gone(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mutex_);
-  if (!searched_ || !dupes_.report || paths.empty()) return;
-  changes_.gone.insert(paths.begin(), paths.end());
-  dupes_changed();
-}
-
-void WindowState::dupes_names_back(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mutex_);
-  if (!searched_ || !dupes_.report) return;
-  std::size_t erased = 0;
-  for (const std::string& path : paths) erased += changes_.gone.erase(path);
-  if (erased > 0) dupes_changed();
-}
-
-void WindowState::dupes_names_joined(const std::vector<std::string>& names, const std::string& kept) {
-  std::lock_guard lock(mutex_);
-  if (!searched_ || !dupes_.report || names.empty()) return;
-  changes_.joined.push_back({names, kept});
-  dupes_changed();
 }
 
 bool WindowState::edit_tree(const std::function<void(HeldTree&)>& edit) {
