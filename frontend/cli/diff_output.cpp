@@ -13,8 +13,6 @@
 namespace hsc::app {
 namespace {
 
-constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
-
 std::string pad_left(const std::string& text, std::size_t width) {
   // Widths count characters; the texts here are ASCII but for the ellipsis.
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -166,7 +164,7 @@ std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const 
     append_json_key(out, "name");
     append_json_string(out, level == 0 ? newer.facts.folder : std::string(diff.name(item)));
     append_json_key(out, "kind");
-    append_json_string(out, KIND_NAMES[static_cast<int>(diff.kind(item))]);
+    append_json_string(out, kind_name(diff.kind(item)));
     append_json_key(out, "change");
     append_json_string(out, change_name(item.change));
     append_json_key(out, "old_size");

@@ -48,6 +48,12 @@ bool HeldTree::count_once_and_sum(const std::vector<std::uint32_t>& parent, std:
   return true;
 }
 
+std::string_view kind_name(NodeKind kind) {
+  static constexpr std::string_view NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
+  static_assert(std::size(NAMES) == static_cast<std::size_t>(NodeKind::Excluded) + 1, "a name for every kind");
+  return NAMES[static_cast<int>(kind)];
+}
+
 std::string_view HeldTree::name(std::uint32_t i) const {
   std::size_t begin = nodes_[i].name;
   std::size_t end = i + 1 < nodes_.size() ? nodes_[i + 1].name : arena_.size();

@@ -24,6 +24,10 @@ namespace hsc::app {
 
 enum class NodeKind : std::uint8_t { Dir, File, SmallFiles, Link, Mount, Hidden, Excluded };
 
+// The name a kind goes by in JSON: "dir", "file", "small_files", "link",
+// "mount", "hidden" or "excluded".
+std::string_view kind_name(NodeKind kind);
+
 constexpr std::uint8_t NODE_DENIED = 2;   // the folder could not be listed in full
 constexpr std::uint8_t NODE_LINK = 4;     // a further name of a file whose bytes another name holds
 constexpr std::uint8_t NODE_GONE = 128;   // trashed or deleted since the scan

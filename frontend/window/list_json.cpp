@@ -6,15 +6,6 @@
 #include "frontend/window/tree_json.h"
 
 namespace hsc::app {
-namespace {
-
-constexpr std::string_view KIND_NAMES[] = {"dir", "file", "small_files", "link", "mount", "hidden", "excluded"};
-static_assert(std::size(KIND_NAMES) == static_cast<std::size_t>(NodeKind::Excluded) + 1, "a name for every kind");
-
-}  // namespace
-
-std::string_view kind_name(NodeKind kind) { return KIND_NAMES[static_cast<int>(kind)]; }
-
 void append_node_facts(std::string& out, const HeldTree& tree, std::uint32_t i) {
   const HeldTree::Node& n = tree.node(i);
   append_json_key(out, "id");

@@ -60,10 +60,6 @@ std::string kinds_json(const FileKinds& kinds);
 // Whether `child` of `folder` has a tile on the folder's first page.
 bool shown_on_first_page(const HeldTree& tree, std::uint32_t folder, std::uint32_t child, NodeView view);
 
-// The name the page knows a kind by: "dir", "file", "small_files", "link",
-// "mount", "hidden" or "excluded".
-std::string_view kind_name(NodeKind kind);
-
 // The facts of node `i` as the members of a JSON object ("id", "name",
 // "kind", sizes, times, "files", "link", "denied").
 void append_node_facts(std::string& out, const HeldTree& tree, std::uint32_t i);
