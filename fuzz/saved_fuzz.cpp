@@ -1,7 +1,7 @@
 // Saved scans and exports from anywhere: any bytes, gzip-compressed or not,
 // go through the reader, and whatever it accepts must be a sound tree (every
-// folder's end within the tree, sizes that add up) that writes out and reads
-// back the same.
+// folder's end within the tree, sizes that add up, each file of several
+// names counted once) that writes out and reads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HeldTree::Node& n = t.node(i);
     if (n.end <= i || n.end > t.count()) std::abort();
     std::uint64_t children = 0;
-    for (std::uint32_t c = i + 1; c < n.end; c = t.node(c).end) children += t.node(c).size;
+    // A further name of a file adds nothing: the bytes are its first name's.
+    for (std::uint32_t c = i + 1; c < n.end; c = t.node(c).end) {
+      if ((t.node(c).flags & NODE_LINK) == 0) children += t.node(c).size;
+    }
     if (children > n.size || n.size > EXPORT_MAX_SIZE) std::abort();
   }
   std::string again = export_json(t, scan->facts.time);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/text.h"
 
@@ -236,6 +238,27 @@ bool SavedTreeBuilder::commit_entry() {
   }
   stream_.entry_read(tree_.nodes_.size());
   return true;
+}
+
+void SavedTreeBuilder::hold_other_devices() {
+  if (devices_.empty()) return;
+  constexpr std::uint64_t FIRST = std::uint64_t{1} << 63;  // past what a volume numbers
+  std::unordered_set<std::uint64_t> taken;
+  for (std::size_t i = 0; i < tree_.nodes_.size(); ++i) {
+    if (devices_[i] == tree_.device_ && tree_.nodes_[i].file_id >= FIRST) taken.insert(tree_.nodes_[i].file_id);
+  }
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ids;
+  std::uint64_t next = FIRST;
+  for (std::size_t i = 0; i < tree_.nodes_.size(); ++i) {
+    HeldTree::Node& n = tree_.nodes_[i];
+    if (devices_[i] == tree_.device_ || n.file_id == 0) continue;
+    auto [at, added] = ids.try_emplace({devices_[i], n.file_id}, 0);
+    if (added) {
+      while (taken.contains(next)) ++next;
+      at->second = next++;
+    }
+    n.file_id = at->second;
+  }
 }
 
 bool SavedTreeBuilder::close_folder() {

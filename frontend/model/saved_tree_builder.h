@@ -78,6 +78,7 @@ class SavedTreeBuilder {
   // with the reason, when the sums pass what a disk holds.
   std::optional<HeldTree> take_tree() {
     tree_.grouped_ = tree_.grouped_ || (facts_.ours && !every_file_);
+    hold_other_devices();
     if (!tree_.count_once_and_sum(parent_, devices_, EXPORT_MAX_SIZE)) {
       fail("a folder's size is larger than any disk, or its file count past all reason");
       return std::nullopt;
@@ -88,6 +89,12 @@ class SavedTreeBuilder {
     tree_.arena_.shrink_to_fit();
     return std::move(tree_);
   }
+  // Files on other devices than the root's (an export that went into other
+  // volumes) keep who they are in the one device the tree holds: each
+  // (device, file id) of theirs gets an id of its own that no file of the
+  // root's device has, so that the tree written out and read back counts
+  // the same files once.
+  void hold_other_devices();
   // A file this program wrote before every file had an entry of its own.
   bool grouped_by_metadata() const { return facts_.ours && !every_file_; }
 

@@ -247,6 +247,11 @@ TEST(ExportFormat, FilesOfSeveralNamesAreCountedOncePerDevice) {
                                "{\"name\":\"g\",\"dsize\":100,\"ino\":5,\"hlnkc\":true},"
                                "{\"name\":\"h\",\"dsize\":100,\"ino\":5,\"hlnkc\":true}",
        200, {4}},
+      {"two names on the device below",
+       "[{\"name\":\"m\",\"dev\":9},{\"name\":\"f\",\"dsize\":100,\"ino\":5,\"hlnkc\":true},"
+       "{\"name\":\"f2\",\"dsize\":100,\"ino\":5,\"hlnkc\":true}],"
+       "{\"name\":\"g\",\"dsize\":100,\"ino\":5,\"hlnkc\":true}",
+       200, {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +264,11 @@ TEST(ExportFormat, FilesOfSeveralNamesAreCountedOncePerDevice) {
       bool further = std::find(c.links.begin(), c.links.end(), i) != c.links.end();
       EXPECT_EQ((scan->tree.node(i).flags & NODE_LINK) != 0, further) << i;
     }
+    // Written out and read back, the same files count once: the tree holds
+    // one device, and the names below another keep who they are.
+    std::optional<LoadedScan> back = read_export(export_json(scan->tree, 0), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->tree.node(0).size, c.size);
   }
 }
 
