@@ -46,9 +46,36 @@ void append_entry(std::string& out, char kind, std::uint64_t size, const FolderS
   out += '\n';
 }
 
-struct SharedOutput {
+// The stream's blocks in the order they are appended, passed on to
+// standard output 1 MiB at a time. A full buffer is written after the
+// append lock is let go, so the workers go on listing and appending while a
+// slow reader drains the pipe; the write lock, taken before the append lock
+// is let go, keeps the writes in order. At most two buffers wait at once.
+class SharedOutput {
+ public:
+  static constexpr std::size_t CAPACITY = RecordWriter::CAPACITY;
+
+  // Held while appending; blocks, and whatever is numbered with them, keep
+  // the order of their appends.
   std::mutex mutex;
-  RecordWriter writer;
+
+  // Appends whole records; `lock` holds `mutex`.
+  void append(std::string_view records) { buffer_ += records; }
+  // Passes the buffer on when it is full (with `flush`, whatever it holds),
+  // letting go of `lock` first.
+  void pass_on(std::unique_lock<std::mutex>& lock, bool flush = false) {
+    if (buffer_.empty() || (!flush && buffer_.size() < CAPACITY)) return;
+    std::string full;
+    full.reserve(CAPACITY + CAPACITY / 8);
+    full.swap(buffer_);
+    std::lock_guard write(write_mutex_);
+    lock.unlock();
+    platform::write_stdout(full);
+  }
+
+ private:
+  std::string buffer_;
+  std::mutex write_mutex_;
 };
 
 // Each listed folder as one block of records, written whole under the
@@ -129,16 +156,17 @@ class StreamSink final : public FolderSink {
     if (left_bytes != 0) progress_.bytes.fetch_sub(left_bytes, std::memory_order_relaxed);
     std::uint32_t first;
     {
-      std::lock_guard lock(output_.mutex);
+      std::unique_lock lock(output_.mutex);
       first = next_;
       next_ += entered;
-      output_.writer.records(block);
+      output_.append(block);
       if (excluding && exclusions_.needs_paths()) {
         std::uint32_t number = first;
         for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
           if (!sub_left[i]) paths_.emplace(number++, path_of(scratch.subfolders[i].text_name));
         }
       }
+      output_.pass_on(lock);
     }
     for (std::size_t i = 0; i < scratch.subfolders.size(); ++i) {
       scratch.sub_nodes.push_back(sub_left[i] ? NOT_ENTERED : first++);
@@ -156,12 +184,12 @@ class StreamSink final : public FolderSink {
   std::unordered_map<std::uint32_t, std::string> paths_;
 };
 
-void append_progress(RecordWriter& out, const ScanProgress& progress) {
-  out.begin('P')
-      .number(progress.files.load(std::memory_order_relaxed))
-      .number(progress.bytes.load(std::memory_order_relaxed))
-      .number(progress.volume_used.load(std::memory_order_relaxed))
-      .end();
+void append_progress(std::string& out, const ScanProgress& progress) {
+  out += 'P';
+  append_number(out, progress.files.load(std::memory_order_relaxed));
+  append_number(out, progress.bytes.load(std::memory_order_relaxed));
+  append_number(out, progress.volume_used.load(std::memory_order_relaxed));
+  out += '\n';
 }
 
 }  // namespace
@@ -177,8 +205,8 @@ std::uint32_t agent_entries(const platform::NativePath& path, const EntryOptions
     append_entry(block, 'd', facts.size_on_disk,
                  {facts.length, facts.modified, facts.changed, facts.device, facts.file_id, facts.links},
                  platform::to_text(path));
-    std::lock_guard lock(output.mutex);
-    output.writer.records(block);
+    std::unique_lock lock(output.mutex);
+    output.append(block);
   }
 
   ScanProgress progress;
@@ -189,21 +217,24 @@ std::uint32_t agent_entries(const platform::NativePath& path, const EntryOptions
     walk_folders(path, sink, progress, scan_thread_count(path));
     progress.finished.set();
   });
+  std::string record;
   for (;;) {
     bool finished = progress.finished.is_set();
+    record.clear();
+    append_progress(record, progress);
     {
-      std::lock_guard lock(output.mutex);
-      append_progress(output.writer, progress);
-      output.writer.flush();
+      std::unique_lock lock(output.mutex);
+      output.append(record);
+      output.pass_on(lock, true);
     }
     if (finished) break;
     progress.finished.wait_for(PROGRESS_PERIOD);
   }
   walk.join();
 
-  std::lock_guard lock(output.mutex);
-  output.writer.begin('D').end();
-  output.writer.flush();
+  std::unique_lock lock(output.mutex);
+  output.append("D\n");
+  output.pass_on(lock, true);
   return 0;
 }
 

@@ -592,8 +592,9 @@ class ExcludeTest(PageTest):
                          .find(r => r.cells[2].textContent === 'src/');
                        row.click();""")
         self.wait_for("the folder src", lambda: self.breadcrumb() == [self.root, "src"])
-        rows = {r[2]: r[0] for r in self.list_rows()}
-        self.assertEqual(rows, {"main.c": "41.0 KB", "main.o  (left out)": "–", "util.o  (left out)": "–"})
+        # The path is drawn before the folder's list comes: wait for the list.
+        listed = {"main.c": "41.0 KB", "main.o  (left out)": "–", "util.o  (left out)": "–"}
+        self.wait_for("the list of src", lambda: {r[2]: r[0] for r in self.list_rows()} == listed)
         self.shot("exclude-listed")
         self.script("document.getElementById('show-excluded').click();")
         dialog = self.browser.find_element(By.ID, "denied-dialog")
