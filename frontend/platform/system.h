@@ -21,6 +21,10 @@ std::string agent_beside(const std::string& executable);
 // Processors this process may run on; at least 1.
 unsigned processor_count();
 
+// Hands memory the process has freed back to the system, where the
+// allocator keeps it for later (after a large tree or its copy is gone).
+void return_free_memory();
+
 // The value of an environment variable, when it is set.
 std::optional<std::string> environment_variable(const char* name);
 

@@ -136,9 +136,9 @@ std::string FileActions::act_on_dupes(WindowState& state, std::string_view op, s
       auto below = [&](const std::string& path) {
         return split_relative(std::string_view(path).substr(setup.prefix.size()), path_separator());
       };
-      std::vector<std::string> names = below(n.path), kept = below(chosen.copies[0].paths.front());
+      std::vector<std::string> names = below(n.path), kept_names = below(chosen.copies[0].paths.front());
       state.edit_tree([&](HeldTree& tree) {
-        std::optional<std::uint32_t> node = TreeEdit::find(tree, names), of = TreeEdit::find(tree, kept);
+        std::optional<std::uint32_t> node = TreeEdit::find(tree, names), of = TreeEdit::find(tree, kept_names);
         if (node && of) TreeEdit::join(tree, *node, *of);
       });
     }

@@ -184,8 +184,13 @@ void WindowState::run_scan(const std::string& folder, const ScanExclusions& excl
     scan_.tree = std::move(tree);
     scan_.saving = to_save.has_value();
   }
-  if (!to_save) return;
+  if (!to_save) {
+    return_free_memory();
+    return;
+  }
   SaveOutcome saved = options_.save_scan(folder, *to_save);
+  to_save.reset();
+  return_free_memory();
   std::lock_guard lock(mutex_);
   if (scan_.serial != serial) return;
   scan_.saving = false;

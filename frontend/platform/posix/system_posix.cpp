@@ -1,6 +1,9 @@
 #include "frontend/platform/system.h"
 
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +16,12 @@ namespace hsc::app {
 std::string agent_beside(const std::string& executable) {
   std::size_t slash = executable.rfind('/');
   return (slash == std::string::npos ? std::string() : executable.substr(0, slash + 1)) + "hoardscanner";
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 unsigned processor_count() {

@@ -13,6 +13,9 @@ std::string agent_beside(const std::string& executable) {
   return (slash == std::string::npos ? std::string() : executable.substr(0, slash + 1)) + "hoardscanner.exe";
 }
 
+// The process heap gives large blocks back as they are freed.
+void return_free_memory() {}
+
 unsigned processor_count() {
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);
