@@ -193,6 +193,16 @@ def dump(root, tags, out):
                     queue.append(path)
 
 
+def unmount(mount):
+    """Unmounts, waiting out a mount that is busy for a moment (FUSE may
+    still be closing the last files when many tests run at once)."""
+    for _ in range(50):
+        if subprocess.run(["umount", mount], stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        time.sleep(0.1)
+    subprocess.run(["umount", mount], check=True)
+
+
 def main():
     folder = sys.argv[1]
     files = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--files" else 10000
@@ -228,12 +238,12 @@ def main():
     try:
         tags = fill(mount, files)
     finally:
-        subprocess.run(["umount", mount], check=True)
+        unmount(mount)
     subprocess.run([tools["ntfs-3g"], "-o", "ro", image, mount], check=True)
     try:
         dump(mount, tags, os.path.join(folder, "oracle.tsv"))
     finally:
-        subprocess.run(["umount", mount], check=True)
+        unmount(mount)
     os.rmdir(mount)
     # ntfsinfo sees the records themselves: the file with 120 names must
     # have had its names spread over extension records.
