@@ -21,6 +21,10 @@ void append_lossy_utf8(std::string& out, std::string_view bytes);
 // nor break its line.
 std::string visible_controls(std::string_view text);
 
+// The bytes of %XX escapes; a "%" not followed by two hexadecimal digits
+// stays as it is. With `plus_is_space` (a URL's query), "+" is a space.
+std::string percent_decode(std::string_view text, bool plus_is_space = false);
+
 // WTF-8: UTF-8 that also encodes unpaired UTF-16 surrogates, so that any
 // UTF-16 string (a Windows name or argument) converts to bytes and back
 // unchanged.

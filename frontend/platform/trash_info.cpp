@@ -10,13 +10,6 @@ constexpr char HEX[] = "0123456789ABCDEF";
 // Names may hold 255 bytes; ".trashinfo" and a tail must fit beside them.
 constexpr std::size_t NAME_KEPT = 200;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string percent_encode_path(std::string_view path) {
@@ -32,21 +25,6 @@ std::string percent_encode_path(std::string_view path) {
       out.push_back('%');
       out.push_back(HEX[c >> 4]);
       out.push_back(HEX[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
     }
   }
   return out;

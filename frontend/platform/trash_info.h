@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace hsc::app {
 
 // Every byte but letters, digits, "-", "_", ".", "~" and "/" as %XX.
 std::string percent_encode_path(std::string_view path);
-// The reverse; a "%" not followed by two hexadecimal digits stays as it is.
-std::string percent_decode(std::string_view text);
+// The reverse: percent_decode.
+using hsc::percent_decode;
 
 struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;

@@ -2,20 +2,10 @@
 
 #include <charconv>
 
+#include "common/text.h"
 #include "frontend/model/json_out.h"
 
 namespace hsc::app {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 HttpResponse json(std::string body) { return {200, std::string(JSON_TYPE), std::move(body)}; }
 
 HttpResponse problem(int status, std::string_view message) {
@@ -44,18 +34,7 @@ std::string query_value(std::string_view query, std::string_view key) {
     std::size_t eq = pair.find('=');
     if (pair.substr(0, eq) != key) continue;
     std::string_view raw = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    std::string value;
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == '+') {
-        value.push_back(' ');
-      } else if (raw[k] == '%' && k + 2 < raw.size() && hex_value(raw[k + 1]) >= 0 && hex_value(raw[k + 2]) >= 0) {
-        value.push_back(static_cast<char>(hex_value(raw[k + 1]) * 16 + hex_value(raw[k + 2])));
-        k += 2;
-      } else {
-        value.push_back(raw[k]);
-      }
-    }
-    return value;
+    return percent_decode(raw, true);
   }
   return {};
 }

@@ -97,5 +97,26 @@ TEST(VisibleControls, EachControlCharacterBecomesOneMark) {
   }
 }
 
+TEST(PercentDecode, EscapesAndPlus) {
+  struct Case {
+    std::string label, in;
+    bool plus_is_space;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"escapes of either case", "a%2Fb%2fc", false, "a/b/c"},
+      {"a byte that is not UTF-8", "%FF%00x", false, std::string("\xFF\0x", 3)},
+      {"a lone %", "50%", false, "50%"},
+      {"% and one digit at the end", "%4", false, "%4"},
+      {"% and no digits", "%zz%4", false, "%zz%4"},
+      {"plus stays in a path", "a+b", false, "a+b"},
+      {"plus is a space in a query", "a+b%2B", true, "a b+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(percent_decode(c.in, c.plus_is_space), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace hsc
