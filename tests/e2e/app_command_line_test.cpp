@@ -7,23 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture.h"
-#include "support/run.h"
+#include "support/app_run.h"
 
 namespace hsc::test {
 namespace {
-
-const std::string SEE_HELP = "hoardscanner-app: see 'hoardscanner-app --help' for the usage\n";
-
-// The app with its data and home inside `dir`.
-RunResult app(const TempDir& dir, const std::vector<std::string>& args, std::string cwd = "") {
-  RunOptions options;
-  options.program = app_path();
-  options.env["XDG_DATA_HOME"] = dir / "data";
-  options.env["HOME"] = dir / "home";
-  options.cwd = std::move(cwd);
-  return run(args, options);
-}
 
 // The sizes of the groups in `dupes --json` output.
 std::set<std::uint64_t> group_sizes(const std::string& json) {
@@ -40,7 +27,7 @@ TEST(AppCommandLine, UsageErrorSaysWhatAndWhereHelpIs) {
   const std::string tree = dir / "tree";
   make_dirs(tree);
   const std::string want_size = "--min-size needs a size, such as 4096, 10k or 1M";
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const UsageCase cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{tree, tree, "--no-browser"}, "one folder only: '" + tree + "' is one too many"},
       {{"open"}, "open needs a file"},
@@ -59,15 +46,9 @@ TEST(AppCommandLine, UsageErrorSaysWhatAndWhereHelpIs) {
       {{"save", tree, "--keep", "0"}, "--keep needs a number of scans, 1 or more, not '0'"},
       {{"diff", "1"}, "diff needs two scans to compare: old and new"},
   };
-  for (const auto& [args, message] : cases) {
-    SCOPED_TRACE(message);
-    RunResult r = app(dir, args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "hoardscanner-app: " + message + "\n" + SEE_HELP);
-  }
+  expect_usage_errors(dir, cases);
   // Asked for, the help is whole.
-  RunResult help = app(dir, {"--help"});
+  RunResult help = run_app(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("usage: hoardscanner-app dupes <folder> [--min-size <size>]")) << help.out;
@@ -104,10 +85,10 @@ TEST(AppCommandLine, MinSizeTakesUnitsOf1024) {
   };
   for (const auto& [given, kept] : cases) {
     SCOPED_TRACE(given);
-    RunResult r = app(dir, {"dupes", tree, "--json", "--min-size", given});
+    RunResult r = run_app(dir, {"dupes", tree, "--json", "--min-size", given});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(group_sizes(r.out), kept) << r.out;
-    RunResult joined = app(dir, {"dupes", tree, "--json", "--min-size=" + given});
+    RunResult joined = run_app(dir, {"dupes", tree, "--json", "--min-size=" + given});
     EXPECT_EQ(joined.out, r.out);
   }
 }
@@ -129,7 +110,7 @@ TEST(AppCommandLine, RelativeFoldersStartAtTheCurrentFolder) {
   };
   for (const auto& [typed, message] : window_cases) {
     SCOPED_TRACE(typed);
-    RunResult r = app(dir, {typed, "--no-browser"}, dir / "work");
+    RunResult r = run_app(dir, {typed, "--no-browser"}, dir / "work");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "hoardscanner-app: " + message + "\n");
@@ -138,17 +119,17 @@ TEST(AppCommandLine, RelativeFoldersStartAtTheCurrentFolder) {
   // save and history: the scan is the folder's, however it was typed.
   for (const char* typed : {"sub", "./sub/", "sub/../sub"}) {
     SCOPED_TRACE(typed);
-    RunResult saved = app(dir, {"save", typed}, dir / "work");
+    RunResult saved = run_app(dir, {"save", typed}, dir / "work");
     EXPECT_EQ(saved.status, 0) << saved.err;
   }
-  RunResult history = app(dir, {"history", "sub"}, dir / "work");
+  RunResult history = run_app(dir, {"history", "sub"}, dir / "work");
   EXPECT_EQ(history.status, 0) << history.err;
   EXPECT_NE(history.out.find(whole), std::string::npos) << history.out;
-  RunResult by_whole = app(dir, {"history", dir / "work/sub"});
+  RunResult by_whole = run_app(dir, {"history", dir / "work/sub"});
   EXPECT_EQ(by_whole.out, history.out);
 
   // dupes finds the same groups from a relative folder.
-  RunResult relative = app(dir, {"dupes", "sub", "--json"}, dir / "work");
+  RunResult relative = run_app(dir, {"dupes", "sub", "--json"}, dir / "work");
   EXPECT_EQ(relative.status, 0) << relative.err;
   EXPECT_EQ(group_sizes(relative.out), std::set<std::uint64_t>{40000}) << relative.out;
 }

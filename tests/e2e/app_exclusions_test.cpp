@@ -8,29 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture.h"
-#include "support/run.h"
+#include "support/app_run.h"
 
 namespace hsc::test {
 namespace {
-
-const std::string SEE_HELP = "hoardscanner-app: see 'hoardscanner-app --help' for the usage\n";
-
-// The app with its data and home inside `dir`.
-RunResult app(const TempDir& dir, const std::vector<std::string>& args) {
-  RunOptions options;
-  options.program = app_path();
-  options.env["XDG_DATA_HOME"] = dir / "data";
-  options.env["HOME"] = dir / "home";
-  return run(args, options);
-}
 
 TEST(AppExclusions, UsageErrors) {
   TempDir dir;
   const std::string tree = dir / "tree";
   make_dirs(tree);
   write_text(dir / "patterns", "*.o\n");
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const UsageCase cases[] = {
       {{"save", tree, "--exclude"}, "--exclude needs a pattern"},
       {{"export", tree, "--exclude="}, "--exclude needs a pattern"},
       {{"dupes", tree, "--exclude-from"}, "--exclude-from needs a file of patterns"},
@@ -44,17 +32,11 @@ TEST(AppExclusions, UsageErrors) {
       {{"diff", "1", "2", "-x"}, "unknown option '-x'"},
       {{"save", tree, "--exclude-froms", "x"}, "unknown option '--exclude-froms'"},
   };
-  for (const auto& [args, message] : cases) {
-    SCOPED_TRACE(message);
-    RunResult r = app(dir, args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "hoardscanner-app: " + message + "\n" + SEE_HELP);
-  }
+  expect_usage_errors(dir, cases);
 
   // A file of patterns that cannot be read says why, before any scan.
   if (windows_program()) GTEST_SKIP() << "the reasons are the system's own words";
-  const std::pair<std::vector<std::string>, std::string> unreadable[] = {
+  const UsageCase unreadable[] = {
       {{"export", tree, "--exclude-from", dir / "missing"},
        "cannot read the patterns in " + dir / "missing" + ": No such file or directory"},
       {{"save", tree, "--exclude-from=" + dir / "missing"},
@@ -62,13 +44,7 @@ TEST(AppExclusions, UsageErrors) {
       {{"dupes", tree, "--exclude-from", tree}, "cannot read the patterns in " + tree + ": Is a directory"},
       {{tree, "--no-browser", "--exclude-from", tree}, "cannot read the patterns in " + tree + ": Is a directory"},
   };
-  for (const auto& [args, message] : unreadable) {
-    SCOPED_TRACE(message);
-    RunResult r = app(dir, args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "hoardscanner-app: " + message + "\n" + SEE_HELP);
-  }
+  expect_usage_errors(dir, unreadable);
 }
 
 // The names an export lists, and those it marks as left out by a pattern,
@@ -145,7 +121,7 @@ TEST(AppExclusions, ExportLeavesOutWhatThePatternsMatch) {
     SCOPED_TRACE(label);
     std::vector<std::string> args = {"export", tree};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    RunResult r = app(dir, args);
+    RunResult r = run_app(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     Listed l = listed(r.out);
@@ -163,7 +139,7 @@ TEST(AppExclusions, NcduReadsTheEntriesLeftOut) {
   write_file(tree + "/skip/deep/f", 100);
   write_file(tree + "/main.o", 100);
   write_file(tree + "/main.c", 100);
-  RunResult ours = app(dir, {"export", tree, "--exclude", "skip", "--exclude", "*.o", "-o", dir / "scan.json"});
+  RunResult ours = run_app(dir, {"export", tree, "--exclude", "skip", "--exclude", "*.o", "-o", dir / "scan.json"});
   ASSERT_EQ(ours.status, 0) << ours.err;
   RunOptions options;
   options.program = "/usr/bin/ncdu";
@@ -182,10 +158,10 @@ TEST(AppExclusions, SaveSaysHowManyWereLeftOut) {
   write_file(tree + "/a.o", 100);
   write_file(tree + "/b.o", 100);
   write_file(tree + "/kept", 100);
-  RunResult r = app(dir, {"save", tree, "--exclude", "*.o", "--exclude", "/skip/"});
+  RunResult r = run_app(dir, {"save", tree, "--exclude", "*.o", "--exclude", "/skip/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with(" in 1 files, 3 excluded)\n")) << r.out;
-  RunResult plain = app(dir, {"save", tree});
+  RunResult plain = run_app(dir, {"save", tree});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_TRUE(plain.out.ends_with(" in 4 files)\n")) << plain.out;
 }
@@ -196,13 +172,13 @@ TEST(AppExclusions, DiffShowsAnEntryLeftOutSinceTheScanBefore) {
   const std::string tree = dir / "tree";
   make_dirs(tree + "/big");
   write_file(tree + "/big/f", 300000);
-  ASSERT_EQ(app(dir, {"export", tree, "-o", dir / "before.json"}).status, 0);
-  ASSERT_EQ(app(dir, {"export", tree, "--exclude", "big", "-o", dir / "after.json"}).status, 0);
-  RunResult text = app(dir, {"diff", dir / "before.json", dir / "after.json"});
+  ASSERT_EQ(run_app(dir, {"export", tree, "-o", dir / "before.json"}).status, 0);
+  ASSERT_EQ(run_app(dir, {"export", tree, "--exclude", "big", "-o", dir / "after.json"}).status, 0);
+  RunResult text = run_app(dir, {"diff", dir / "before.json", dir / "after.json"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("  big/  (removed)\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("  big  (excluded)  (new)\n"), std::string::npos) << text.out;
-  RunResult json = app(dir, {"diff", dir / "before.json", dir / "after.json", "--json"});
+  RunResult json = run_app(dir, {"diff", dir / "before.json", dir / "after.json", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("{\"name\":\"big\",\"kind\":\"excluded\",\"change\":\"new\""), std::string::npos)
       << json.out;
@@ -251,7 +227,7 @@ TEST(AppExclusions, DupesDropsFilesBelowWhatIsLeftOut) {
     SCOPED_TRACE(label);
     std::vector<std::string> args = {"dupes", tree, "--json"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    RunResult r = app(dir, args);
+    RunResult r = run_app(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(grouped_paths(r.out, root), c.grouped) << r.out;
   }
