@@ -302,6 +302,9 @@ TEST(AppAct, ACopyWithANameOutsideFreesNothing) {
 // The folder is held from before the search: swapped for a link to a
 // look-alike while the agent walks it (staged by the agent's own start, a
 // script that swaps it and then runs the real agent), nothing is acted on.
+// The search starts several agents at once: the first swaps the folder
+// under a lock, and the others wait for the lock, so none of them sees the
+// folder gone between the two steps.
 TEST(AppAct, AFolderSwappedDuringTheSearchIsNotActedOn) {
   if (windows_program()) GTEST_SKIP() << "the agent stand-in is a shell script";
   Tree t;
@@ -311,8 +314,8 @@ TEST(AppAct, AFolderSwappedDuringTheSearchIsNotActedOn) {
   fs::copy_file(app_path(), t.dir / "bin/hoardscanner-app");
   write_text(t.dir / "bin/hoardscanner",
              "#!/bin/sh\n"
-             "[ -e '" + t.dir / "away" + "' ] || { mv '" + t.dir / "r" + "' '" + t.dir / "away" + "' && ln -s '" +
-             t.dir / "victim" + "' '" + t.dir / "r" + "'; }\n"
+             "flock '" + t.dir / "lock" + "' sh -c \"[ -e '" + t.dir / "away" + "' ] || { mv '" + t.dir / "r" +
+             "' '" + t.dir / "away" + "' && ln -s '" + t.dir / "victim" + "' '" + t.dir / "r" + "'; }\"\n"
              "exec '" + program_path() + "' \"$@\"\n");
   fs::permissions(t.dir / "bin/hoardscanner", fs::perms::owner_all);
   RunOptions options;
