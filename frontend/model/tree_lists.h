@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,12 @@ struct TreeList {
   // (`within`), in tree order, the first `within_limit`; and how many there are.
   std::vector<std::uint32_t> inside;
   std::uint64_t inside_count = 0;
+  // The folders below that one holding some of `inside`, and how many.
+  struct Holding {
+    std::uint32_t folder = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Holding> holding;
 };
 
 // Where a list also gathers the items below one folder, to be outlined.
@@ -85,6 +92,13 @@ TreeList find_by_name(const HeldTree& tree, const NamePattern& pattern, std::siz
 inline TreeList find_by_name(const HeldTree& tree, std::string_view text, std::size_t limit, ListOptions options = {}) {
   return find_by_name(tree, NamePattern(text), limit, options);
 }
+
+// For `items` below folder `within` (in tree order), `within` and each
+// folder below it that holds some of them, with how many it holds at any
+// depth; in tree order, the first `limit`. What is too small to draw is shown by the
+// folder it is in: these say which of those hold what is outlined.
+std::vector<TreeList::Holding> folders_holding(const HeldTree& tree, std::uint32_t within,
+                                               std::span<const std::uint32_t> items, std::size_t limit);
 
 // The `limit` largest files of the tree in `measure`.
 TreeList largest_files(const HeldTree& tree, std::size_t limit, Measure measure = Measure::Disk);

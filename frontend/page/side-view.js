@@ -27,6 +27,7 @@ export async function refreshOutline() {
       const label = view.kind === "" ? "files without an extension" : `.${visibleText(view.kind)} files`;
       view.outline = {
         ids: new Set(answer.inside),
+        holding: new Map(answer.holding),
         legend: `Outlined: ${label}`,
         note: `${formatCount(answer.inside_count)} ${label} in this folder, outlined in the treemap` +
           (answer.inside_count > answer.inside.length ? ` (the first ${formatCount(answer.inside.length)})` : "") +
@@ -65,7 +66,10 @@ function showFound(text, answer) {
   outlined.textContent = answer.inside_count === 0 ? "None of them is in the folder shown."
     : `${formatCount(answer.inside_count)} in the folder shown, outlined in the treemap` +
       (answer.inside_count > answer.inside.length ? ` (the first ${formatCount(answer.inside.length)})` : "") + ".";
-  view.outline = { ids: new Set(answer.inside), legend: "Outlined: what Find found", note: outlined.textContent };
+  view.outline = {
+    ids: new Set(answer.inside), holding: new Map(answer.holding), legend: "Outlined: what Find found",
+    note: outlined.textContent,
+  };
   drawHits($("found"), answer.hits, act, { measure: view.measure, ...choosing() });
 }
 

@@ -153,7 +153,8 @@ export function drawSpace() {
   // The treemap first: the list of a long folder takes longer to build.
   const drawn = drawTreemap($("treemap"), view.answer, {
     onAct: act, onHover: tip, marked: mark, extensionHues: view.colourByKind ? view.hues : null,
-    measure: view.measure, outlined: view.outline ? view.outline.ids : null, size: view.mapSize, ...choosing(),
+    measure: view.measure, outlined: view.outline ? view.outline.ids : null,
+    holding: view.outline ? view.outline.holding : null, size: view.mapSize, ...choosing(),
   });
   // The list once the treemap is on the screen; only the latest is drawn.
   const answer = view.answer;

@@ -20,7 +20,7 @@ export const view = {
   found: null,         // Find's last answer, and its text
   largest: null,       // the largest files of the scan
   kind: null,          // the kind whose files are outlined, or null
-  outline: null,       // { ids, count, note }: what is outlined in the treemap
+  outline: null,       // { ids, holding, legend, note }: what is outlined in the treemap
   mapSize: null,       // the treemap's box as last observed: { width, height }
   fetchMs: 0,          // how long the server took to answer for the place shown
   treemapShownAt: 0,   // when the treemap last drawn was on the screen

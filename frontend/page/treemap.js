@@ -192,10 +192,44 @@ function spaceLook(answer, extensionHues, measure) {
   };
 }
 
+// The tiles that stand for outlined items too small to draw: each drawn
+// tile that holds some (by `holding`; the rest of a folder holds what the
+// folder does less its other items) and has no outline inside it already.
+function holdersOf(root, outlined, holding) {
+  const holders = new Set();
+  if (!outlined || !holding) return holders;
+  const hasId = (n) => n.id !== null && n.id !== undefined;
+  const below = (n) => (hasId(n) ? (outlined.has(n.id) ? 1 : 0) + (holding.get(n.id) || 0) : 0);
+  const holds = (d) => {
+    const n = d.data;
+    if (n.kind !== "rest") return hasId(n) ? holding.get(n.id) || 0 : 0;
+    let left = holding.get(n.folder) || 0;
+    for (const sibling of d.parent.children) if (sibling !== d) left -= below(sibling.data);
+    return left;
+  };
+  // Children before their folders: an outline inside a tile is known when
+  // the tile is reached.
+  const shown = new Set();
+  const nodes = root.descendants();
+  for (let k = nodes.length - 1; k > 0; --k) {
+    const d = nodes[k];
+    let shows = shown.has(d);
+    if (d.x1 - d.x0 >= 1 && d.y1 - d.y0 >= 1) {
+      const hit = hasId(d.data) && outlined.has(d.data.id);
+      if (!hit && !shows && holds(d) > 0) holders.add(d);
+      shows = shows || hit || holders.has(d);
+    }
+    if (shows) shown.add(d.parent);
+  }
+  return holders;
+}
+
 // Lays out `answer.node` in `box` and draws it. `actions.onAct(action)` is
 // called for a tile chosen by click or keyboard, `actions.onHover(info|null)`
 // for the tooltip. `marked` is a node id to outline strongly, `outlined` a set
-// of ids to outline (hits of Find, files of a kind); `extensionHues` colours
+// of ids to outline (hits of Find, files of a kind), and `holding` a Map of
+// folder ids to how many of those are below each: a tile that stands for
+// what is too small to draw is outlined when that holds some; `extensionHues` colours
 // files by kind; `measure` is the size counted ("disk" or "apparent").
 // `selected` holds the ids chosen to act on; a click with Ctrl, Cmd or Shift
 // calls `onSelect(item)` for an item that can be chosen (`canSelect`).
@@ -216,7 +250,8 @@ export function drawTreemap(box, answer, { extensionHues = null, measure = "disk
 // all its tiles, so thousands of tiles cost no more than their boxes. Gives
 // the layout's time and the kinds of tiles drawn.
 export function drawTiles(box, tree, look, {
-  onAct, onHover, marked = null, outlined = null, selected = null, onSelect = null, canSelect = () => false, size = null,
+  onAct, onHover, marked = null, outlined = null, holding = null, selected = null, onSelect = null,
+  canSelect = () => false, size = null,
 }) {
   const started = performance.now();
   // The box's size as last observed, when known: asking the box would make
@@ -235,6 +270,7 @@ export function drawTiles(box, tree, look, {
       : d.x1 - d.x0 > 12 && d.y1 - d.y0 > 12 ? 2 : 0))
     .round(true)(root);
 
+  const holders = holdersOf(root, outlined, holding);
   const kinds = new Set();
   const fragment = document.createDocumentFragment();
   const drawn = new Map();  // tile -> what it shows
@@ -259,7 +295,7 @@ export function drawTiles(box, tree, look, {
     if (hasId) tile.dataset.id = node.id;
     if (look.describe) look.describe(tile, node);
     if (marked !== null && node.id === marked) tile.classList.add("marked");
-    if (outlined && hasId && outlined.has(node.id)) tile.classList.add("outlined");
+    if ((outlined && hasId && outlined.has(node.id)) || holders.has(d)) tile.classList.add("outlined");
     if (selected && selected.has(node.id) && canSelect(node)) tile.classList.add("selected");
     const action = look.action(d);
     // The items of this level take the keyboard; an item deeper down that

@@ -63,7 +63,22 @@ std::string tree_list_json(const HeldTree& tree, const TreeList& list, std::stri
     if (out.back() != '[') out.push_back(',');
     append_json_number(out, i);
   }
-  out.append("]}");
+  out.push_back(']');
+  // [folder, how many of `inside` it holds], where any does.
+  if (!list.holding.empty()) {
+    append_json_key(out, "holding");
+    out.push_back('[');
+    for (const TreeList::Holding& h : list.holding) {
+      if (out.back() != '[') out.push_back(',');
+      out.push_back('[');
+      append_json_number(out, h.folder);
+      out.push_back(',');
+      append_json_number(out, h.count);
+      out.push_back(']');
+    }
+    out.push_back(']');
+  }
+  out.push_back('}');
   return out;
 }
 

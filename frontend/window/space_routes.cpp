@@ -103,7 +103,11 @@ HttpResponse Routes::tree_list(std::string_view name, std::string_view query) {
   }
   if (name == "find") {
     NamePattern pattern(query_value(query, "q"));
-    auto [found, took] = timed([&] { return find_by_name(tree, pattern, NAME_HITS, options, within); });
+    auto [found, took] = timed([&] {
+      TreeList hits = find_by_name(tree, pattern, NAME_HITS, options, within);
+      if (within) hits.holding = folders_holding(tree, within->folder, hits.inside, OUTLINED);
+      return hits;
+    });
     return with_time(tree_list_json(tree, found, "hits"), took);
   }
   if (name == "largest-files") {
@@ -112,7 +116,11 @@ HttpResponse Routes::tree_list(std::string_view name, std::string_view query) {
   }
   if (name == "kind-files") {
     std::string extension = query_value(query, "ext");
-    auto [files, took] = timed([&] { return files_of_kind(tree, extension, within ? within->folder : 0, OUTLINED); });
+    auto [files, took] = timed([&] {
+      TreeList found = files_of_kind(tree, extension, within ? within->folder : 0, OUTLINED);
+      found.holding = folders_holding(tree, within ? within->folder : 0, found.inside, OUTLINED);
+      return found;
+    });
     files.ids.clear();
     return with_time(tree_list_json(tree, files, "files"), took);
   }

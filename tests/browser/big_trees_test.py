@@ -166,6 +166,21 @@ class BigTreeTest(PageTest):
         for rest in rests:
             self.assertLessEqual(rest["area"] / rest["map"], rest["size"] / total * 1.02 + 0.0005,
                                  "a tile of the rest is no larger than its share")
+        # Hits too small to draw are outlined by the tile that stands for
+        # them: every folder shows an outline of what Find found in it.
+        field = self.browser.find_element(By.ID, "find")
+        field.send_keys("MATCH-")
+        holders = """
+            const tiles = [...document.querySelectorAll('#treemap .tile')];
+            const outlined = tiles.filter(t => t.classList.contains('outlined')).map(t => t.getBoundingClientRect());
+            return tiles.filter(t => t.dataset.depth === '1').filter(t => {
+              const r = t.getBoundingClientRect();
+              return outlined.some(o => o.left >= r.left && o.right <= r.right && o.top >= r.top && o.bottom <= r.bottom);
+            }).length;"""
+        self.wait_for("an outline in every folder", lambda: self.script(holders) == BIG_FOLDERS)
+        self.shot("big-apparent-find")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
         self.script("""const m = document.getElementById('measure'); m.value = 'disk';
                        m.dispatchEvent(new Event('change'));""")
 

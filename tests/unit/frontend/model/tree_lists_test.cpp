@@ -163,6 +163,39 @@ TEST(TreeLists, FindCountsAllHitsAndGathersThoseBelowAFolder) {
   EXPECT_EQ(find_by_name(tree, NamePattern("no such name"), 200).count, 0u);
 }
 
+// What holds the hits, against a count made the slow way: every folder of
+// the subtree and the hits between it and its end.
+TEST(TreeLists, FoldersHoldingTheHitsBelowTheFolderShown) {
+  HeldTree tree = read_tree(SAMPLE);
+  const std::uint32_t deep = *TreeEdit::find(tree, {"deep"});
+  for (const auto& [pattern, within] : std::vector<std::pair<std::string, std::uint32_t>>{
+           {"photo", 0}, {"p", 0}, {"*", 0}, {"*", deep}, {"c", deep}, {"no such name", 0}, {"IMG", 0}}) {
+    SCOPED_TRACE(pattern + " within " + std::to_string(within));
+    TreeList found = find_by_name(tree, NamePattern(pattern), 200, {}, Within{within, 1000});
+    std::vector<TreeList::Holding> slow;
+    for (std::uint32_t f = within; f < tree.node(within).end; ++f) {
+      std::uint32_t count = 0;
+      for (std::uint32_t i : found.inside) count += i > f && i < tree.node(f).end;
+      if (count > 0) slow.push_back({f, count});
+    }
+    std::vector<TreeList::Holding> fast = folders_holding(tree, within, found.inside, 1000);
+    ASSERT_EQ(fast.size(), slow.size());
+    for (std::size_t k = 0; k < fast.size(); ++k) {
+      EXPECT_EQ(fast[k].folder, slow[k].folder) << k;
+      EXPECT_EQ(fast[k].count, slow[k].count) << tree.name(fast[k].folder);
+    }
+  }
+  // "photo" below the root: the root holds three, and each folder down to
+  // the deep photo holds one; Photos is a hit that holds none.
+  TreeList photos = find_by_name(tree, NamePattern("photo"), 200, {}, Within{0, 1000});
+  std::vector<std::string> holders;
+  for (const TreeList::Holding& h : folders_holding(tree, 0, photos.inside, 1000)) {
+    holders.push_back(std::string(tree.name(h.folder)) + " " + std::to_string(h.count));
+  }
+  EXPECT_EQ(holders, (std::vector<std::string>{"/data 3", "deep 1", "a 1", "b 1", "c 1"}));
+  EXPECT_EQ(folders_holding(tree, 0, photos.inside, 2).size(), 2u);
+}
+
 TEST(TreeLists, AFoldersItemsInTheOrderAsked) {
   HeldTree tree = read_tree(SAMPLE);
   auto order = [&](ListOrder o) { return names(tree, folder_items(tree, 0, 0, 10, {Measure::Disk, o}).ids); };

@@ -381,7 +381,7 @@ TEST(WindowRoutes, EveryFileWithItsFactsCountedOnceSortedAndFound) {
   // Find: the exact count, the files below the folder shown.
   std::string found = untimed(w.call("GET", "/api/find?q=*.JPG&within=1").body);
   EXPECT_TRUE(found.starts_with("{\"count\":3,\"count_files\":3,\"count_folders\":0,\"hits\":[")) << found;
-  EXPECT_TRUE(found.ends_with("\"inside_count\":2,\"inside\":[2,3]}")) << found;
+  EXPECT_TRUE(found.ends_with("\"inside_count\":2,\"inside\":[2,3],\"holding\":[[1,2]]}")) << found;
   EXPECT_TRUE(untimed(w.call("GET", "/api/find?q=nothing%20like%20it").body)
                   .starts_with("{\"count\":0,\"count_files\":0,\"count_folders\":0,\"hits\":[]")) ;
   // Kinds: the version number is no kind; the further name counts no bytes.
@@ -390,7 +390,7 @@ TEST(WindowRoutes, EveryFileWithItsFactsCountedOnceSortedAndFound) {
             "\"files\":1},{\"extension\":\"\",\"bytes\":10,\"files\":1}],\"other_kinds\":0,\"other_bytes\":0,"
             "\"other_files\":0,\"grouped_bytes\":0,\"grouped_files\":0,\"total\":13010}");
   std::string so = untimed(w.call("GET", "/api/kind-files?ext=so&within=0").body);
-  EXPECT_TRUE(so.ends_with("\"inside_count\":1,\"inside\":[5]}")) << so;
+  EXPECT_TRUE(so.ends_with("\"inside_count\":1,\"inside\":[5],\"holding\":[[0,1]]}")) << so;
   std::string none = untimed(w.call("GET", "/api/kind-files?ext=&within=1").body);
   EXPECT_TRUE(none.ends_with("\"inside_count\":0,\"inside\":[]}")) << none;
   for (const char* bad : {"/api/list?id=99", "/api/list", "/api/find?q=a&within=99", "/api/node?id=0&area=x"}) {
