@@ -8,7 +8,6 @@
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/store_system.h"
 #include "frontend/model/diff_json.h"
-#include "frontend/model/json_out.h"
 
 namespace hsc::app {
 namespace {
@@ -144,13 +143,15 @@ std::string render_diff_text(const TreeDiff& diff, const DiffSide& older, const 
 }
 
 std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const DiffSide& newer, const DiffCut& cut) {
-  std::string out = "{";
-  append_json_key(out, "old");
-  append_scan_json(out, "source", older.source, older.facts);
-  append_json_key(out, "new");
-  append_scan_json(out, "source", newer.source, newer.facts);
-  append_diff_totals(out, diff);
-  append_json_key(out, "tree");
+  std::string out;
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("old");
+  write_scan_json(json, "source", older.source, older.facts);
+  json.key("new");
+  write_scan_json(json, "source", newer.source, newer.facts);
+  write_diff_totals(json, diff);
+  json.key("tree");
   // Objects are opened on the way down and closed on the way up, with an
   // explicit stack as in the text.
   struct Frame {
@@ -160,50 +161,41 @@ std::string render_diff_json(const TreeDiff& diff, const DiffSide& older, const 
   };
   std::vector<Frame> stack;
   auto open_item = [&](const DiffItem& item, std::uint64_t level) {
-    out.push_back('{');
-    append_json_key(out, "name");
-    append_json_string(out, level == 0 ? newer.facts.folder : std::string(diff.name(item)));
-    append_json_key(out, "kind");
-    append_json_string(out, kind_name(diff.kind(item)));
-    append_json_key(out, "change");
-    append_json_string(out, change_name(item.change));
-    append_json_key(out, "old_size");
-    append_json_number(out, diff.old_size(item));
-    append_json_key(out, "new_size");
-    append_json_number(out, diff.new_size(item));
-    append_json_key(out, "growth");
-    append_json_signed(out, item.growth);
-    append_group_files(out, diff, item);
-    if (diff.denied(item)) out.append(",\"denied\":true");
+    json.begin_object();
+    json.text("name", level == 0 ? std::string_view(newer.facts.folder) : diff.name(item));
+    json.text("kind", kind_name(diff.kind(item)));
+    json.text("change", change_name(item.change));
+    json.number("old_size", diff.old_size(item));
+    json.number("new_size", diff.new_size(item));
+    json.signed_number("growth", item.growth);
+    write_group_files(json, diff, item);
+    if (diff.denied(item)) json.boolean("denied", true);
     bool open = level == 0 || (level < std::max<std::uint64_t>(cut.depth, 1) && expandable(diff, item));
     if (!open) {
-      out.push_back('}');
+      json.end_object();
       return;
     }
-    append_json_key(out, "children");
-    out.push_back('[');
+    json.begin_array("children");
     stack.push_back({shown_children(diff, item, cut.top), 0, level + 1});
   };
   open_item(diff.root(), 0);
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next < f.shown.items.size()) {
-      if (f.next > 0) out.push_back(',');
       const DiffItem item = f.shown.items[f.next++];
       open_item(item, f.level);
       continue;
     }
-    out.push_back(']');
+    json.end_array();
     if (f.shown.more_count > 0) {
-      append_json_key(out, "more_count");
-      append_json_number(out, f.shown.more_count);
-      append_json_key(out, "more_growth");
-      append_json_signed(out, f.shown.more_growth);
+      json.number("more_count", f.shown.more_count);
+      json.signed_number("more_growth", f.shown.more_growth);
     }
-    out.push_back('}');
+    json.end_object();
     stack.pop_back();
   }
-  out.append("}\n");
+  json.end_object();
+  out.push_back('\n');
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include "frontend/cli/dupes_output.h"
 #include "frontend/platform/act.h"
 #include "frontend/platform/system.h"
-#include "frontend/model/json_out.h"
+#include "frontend/model/json_writer.h"
 
 namespace hsc::app {
 namespace {
@@ -27,31 +27,40 @@ void problem_line(std::string& out, std::string_view word, const std::string& pa
   out += ": " + why + "\n";
 }
 
-// The JSON report's head, up to the opening of its list of groups.
-void open_json_report(std::string& out, DupeAction action, bool dry_run) {
-  out = "{";
-  append_json_key(out, "action");
-  append_json_string(out, dupe_action_verb(action));
-  append_json_key(out, "dry_run");
-  out += dry_run ? "true" : "false";
-  append_json_key(out, "groups");
-  out.push_back('[');
+// The JSON report's head, up to the opening of its list of groups, which
+// stand a line each.
+void open_json_report(JsonWriter& json, DupeAction action, bool dry_run) {
+  json.begin_object();
+  json.text("action", dupe_action_verb(action));
+  json.boolean("dry_run", dry_run);
+  json.begin_array("groups");
+}
+
+// The list of groups closed, on a line of its own when it holds any.
+void close_json_groups(JsonWriter& json, bool any) {
+  if (any) json.space("\n");
+  json.end_array();
+}
+
+// Before an element of a list whose elements stand apart by ", ".
+void spaced(JsonWriter& json, bool& first) {
+  if (!first) json.space(" ");
+  first = false;
 }
 
 // A group of the JSON report opened, with its size and the names of the copy
 // kept; the key of its other names follows.
-void open_json_group(std::string& out, const PlanGroup& plan) {
-  if (out.back() != '[') out.push_back(',');
-  out += "\n  {";
-  append_json_key(out, "size");
-  append_json_number(out, plan.size);
-  append_json_key(out, "keep");
-  out.push_back('[');
+void open_json_group(JsonWriter& json, const PlanGroup& plan) {
+  json.space("\n  ");
+  json.begin_object();
+  json.number("size", plan.size);
+  json.begin_array("keep");
+  bool first = true;
   for (const std::string& p : plan.copies[plan.keep].paths) {
-    if (out.back() != '[') out += ", ";
-    append_json_string(out, p);
+    spaced(json, first);
+    json.text(p);
   }
-  out.push_back(']');
+  json.end_array();
 }
 
 }  // namespace
@@ -111,9 +120,10 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
     return 1;
   }
   std::string out, errors;
+  JsonWriter json(out);
   if (args.dry_run) {
     std::uint64_t groups = 0, copies = 0, names = 0, bytes = 0;
-    if (args.json) open_json_report(out, action, true);
+    if (args.json) open_json_report(json, action, true);
     for (const GroupOutcome& g : outcomes) {
       const PlanGroup& plan = g.group;
       std::uint64_t planned = 0;
@@ -144,15 +154,16 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
       }
       if (planned == 0) continue;
       if (args.json) {
-        open_json_group(out, plan);
-        append_json_key(out, dupe_action_verb(action));
-        out.push_back('[');
+        open_json_group(json, plan);
+        json.begin_array(dupe_action_verb(action));
+        bool first = true;
         for (const NameOutcome& n : g.names) {
           if (!n.done) continue;
-          if (out.back() != '[') out += ", ";
-          append_json_string(out, n.path);
+          spaced(json, first);
+          json.text(n.path);
         }
-        out += "]}";
+        json.end_array();
+        json.end_object();
       } else {
         if (groups > 1) out.push_back('\n');
         for (const std::string& p : plan.copies[plan.keep].paths) shown_line(out, "keep", p);
@@ -162,12 +173,11 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
       }
     }
     if (args.json) {
-      out += groups == 0 ? "]" : "\n]";
-      append_json_key(out, "copies");
-      append_json_number(out, copies);
-      append_json_key(out, "bytes");
-      append_json_number(out, bytes);
-      out += "}\n";
+      close_json_groups(json, groups > 0);
+      json.number("copies", copies);
+      json.number("bytes", bytes);
+      json.end_object();
+      out.push_back('\n');
     }
     write_stdout(out);
     write_stderr(errors);
@@ -183,13 +193,13 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
   }
   measured = measured && any_done && !free_space(root.folder, free_after, true);
   std::uint64_t done = 0, refused = 0, freed = 0;
-  if (args.json) open_json_report(out, action, false);
+  if (args.json) open_json_report(json, action, false);
   for (std::size_t g = 0; g < outcomes.size(); ++g) {
     const PlanGroup& plan = outcomes[g].group;
+    bool first = true;
     if (args.json) {
-      open_json_group(out, plan);
-      append_json_key(out, "copies");
-      out.push_back('[');
+      open_json_group(json, plan);
+      json.begin_array("copies");
     } else {
       if (g > 0) out.push_back('\n');
       for (const std::string& p : plan.copies[plan.keep].paths) shown_line(out, "kept", p);
@@ -198,54 +208,41 @@ int act_on_dupes(const DupesArgs& args, const DupeResult& result, const ScanBind
       freed += n.freed;
       n.done ? ++done : ++refused;
       if (args.json) {
-        if (out.back() != '[') out += ", ";
-        out.push_back('{');
-        append_json_key(out, "path");
-        append_json_string(out, n.path);
-        append_json_key(out, "done");
-        out += n.done ? "true" : "false";
-        if (!n.done) {
-          append_json_key(out, "error");
-          append_json_string(out, n.error);
-        }
-        if (!n.note.empty()) {
-          append_json_key(out, "note");
-          append_json_string(out, n.note);
-        }
-        out.push_back('}');
+        spaced(json, first);
+        json.begin_object();
+        json.text("path", n.path);
+        json.boolean("done", n.done);
+        if (!n.done) json.text("error", n.error);
+        if (!n.note.empty()) json.text("note", n.note);
+        json.end_object();
       } else if (n.done) {
         shown_line(out, dupe_action_done(action), n.path);
       }
       if (!n.note.empty()) problem_line(errors, dupe_action_done(action), n.path, n.note);
       if (!n.done) problem_line(errors, "refused", n.path, n.error);
     }
-    if (args.json) out += "]}";
+    if (args.json) {
+      json.end_array();
+      json.end_object();
+    }
   }
   // What this run freed: the files whose last name went. The volume's own
   // change is told apart: others may have written to it or freed space
   // meanwhile, and a file system may count what it freed later.
   const std::uint64_t given = action == DupeAction::Trash ? 0 : freed;
   if (args.json) {
-    out += outcomes.empty() ? "]" : "\n]";
-    append_json_key(out, "done");
-    append_json_number(out, done);
-    append_json_key(out, "refused");
-    append_json_number(out, refused);
-    append_json_key(out, "given_back");
-    append_json_number(out, given);
-    if (action == DupeAction::Trash) {
-      append_json_key(out, "in_trash");
-      append_json_number(out, freed);
-    }
-    append_json_key(out, "measured");
-    out += measured ? "true" : "false";
+    close_json_groups(json, !outcomes.empty());
+    json.number("done", done);
+    json.number("refused", refused);
+    json.number("given_back", given);
+    if (action == DupeAction::Trash) json.number("in_trash", freed);
+    json.boolean("measured", measured);
     if (measured) {
-      append_json_key(out, "free_before");
-      append_json_number(out, free_before);
-      append_json_key(out, "free_after");
-      append_json_number(out, free_after);
+      json.number("free_before", free_before);
+      json.number("free_after", free_after);
     }
-    out += "}\n";
+    json.end_object();
+    out.push_back('\n');
   } else {
     if (!outcomes.empty()) out.push_back('\n');
     if (action == DupeAction::Trash) {

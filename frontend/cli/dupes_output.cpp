@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "frontend/model/json_writer.h"
+
 namespace hsc::app {
 namespace {
 
@@ -86,32 +88,6 @@ void render_text(const std::vector<ShownGroup>& groups, const CandidateList& can
   }
 }
 
-namespace {
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out.push_back(HEX[c >> 4]);
-      out.push_back(HEX[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-}
-}  // namespace
-
 void render_json(const std::vector<ShownGroup>& groups, const CandidateList& candidates, std::uint64_t skipped,
                  const Writer& write) {
   Pieces pieces(write);
@@ -126,7 +102,7 @@ void render_json(const std::vector<ShownGroup>& groups, const CandidateList& can
       if (i > 0) out += ", ";
       path.clear();
       candidates.append_path(path, groups[g].files[i]);
-      append_json_string(out, path);
+      append_json_text(out, path);
     }
     out += "]}";
     pieces.maybe_flush();

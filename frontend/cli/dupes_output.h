@@ -23,7 +23,9 @@ void render_text(const std::vector<ShownGroup>& groups, const CandidateList& can
 void append_shown_path(std::string& out, std::string_view path);
 
 // {"groups": [{"size": N, "reclaim": N, "files": [...]}, ...], "reclaim": N, "skipped": N}
-// with the space on disk to reclaim per group and in all.
+// with the space on disk to reclaim per group and in all: a layout of its
+// own, one group a line, with strings escaped as every JSON string of the
+// program is (append_json_text).
 void render_json(const std::vector<ShownGroup>& groups, const CandidateList& candidates, std::uint64_t skipped,
                  const Writer& write);
 

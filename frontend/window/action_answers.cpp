@@ -1,7 +1,7 @@
 #include <ctime>
 
 #include "frontend/act/descend.h"
-#include "frontend/model/json_out.h"
+#include "frontend/model/json_writer.h"
 #include "frontend/platform/system.h"
 #include "frontend/window/action_parts.h"
 #include "frontend/window/file_actions.h"
@@ -20,52 +20,34 @@ const char* const RESCANNING = "wait until the folder being scanned again is don
 std::string answer_json(const std::vector<ItemAnswer>& items, const HeldTree* tree) {
   std::size_t done = 0;
   for (const ItemAnswer& a : items) done += a.done;
-  std::string out = "{";
-  append_json_key(out, "done");
-  append_json_number(out, done);
-  append_json_key(out, "refused");
-  append_json_number(out, items.size() - done);
-  append_json_key(out, "total");
-  append_json_number(out, tree != nullptr && tree->count() > 0 ? tree->node(0).size : 0);
-  append_json_key(out, "items");
-  out.push_back('[');
+  std::string out;
+  JsonWriter json(out);
+  json.begin_object();
+  json.number("done", done);
+  json.number("refused", items.size() - done);
+  json.number("total", tree != nullptr && tree->count() > 0 ? tree->node(0).size : 0);
+  json.begin_array("items");
   for (const ItemAnswer& a : items) {
-    if (out.back() != '[') out.push_back(',');
-    out.push_back('{');
-    append_json_key(out, "id");
-    append_json_number(out, a.id);
-    append_json_key(out, "path");
-    append_json_string(out, a.path);
-    append_json_key(out, "done");
-    out += a.done ? "true" : "false";
+    json.begin_object();
+    json.number("id", a.id);
+    json.text("path", a.path);
+    json.boolean("done", a.done);
     if (a.done) {
-      append_json_key(out, "action");
-      append_json_string(out, a.action);
-      if (!a.location.empty()) {
-        append_json_key(out, "location");
-        append_json_string(out, a.location);
-      }
-      if (!a.note.empty()) {
-        append_json_key(out, "note");
-        append_json_string(out, a.note);
-      }
+      json.text("action", a.action);
+      if (!a.location.empty()) json.text("location", a.location);
+      if (!a.note.empty()) json.text("note", a.note);
     } else {
-      append_json_key(out, "error");
-      append_json_string(out, a.error);
-      if (a.gone) {
-        append_json_key(out, "gone");
-        out += "true";
-      }
+      json.text("error", a.error);
+      if (a.gone) json.boolean("gone", true);
     }
     if (a.partial) {
-      append_json_key(out, "removed_items");
-      append_json_number(out, a.removed_items);
-      append_json_key(out, "removed_bytes");
-      append_json_number(out, a.removed_bytes);
+      json.number("removed_items", a.removed_items);
+      json.number("removed_bytes", a.removed_bytes);
     }
-    out.push_back('}');
+    json.end_object();
   }
-  out += "]}";
+  json.end_array();
+  json.end_object();
   return out;
 }
 
@@ -151,31 +133,24 @@ std::string FileActions::check_reveal(WindowState& state, std::uint64_t id, std:
 }
 
 std::string FileActions::actions_json() const {
-  std::string out = "{";
-  append_json_key(out, "undo");
-  append_json_number(out, batches_.empty() ? 0 : batches_.back().items.size());
-  append_json_key(out, "undo_from");
-  append_json_string(out, batches_.empty() ? "" : batches_.back().from);
-  append_json_key(out, "batches");
-  append_json_number(out, batches_.size());
-  append_json_key(out, "actions");
-  out.push_back('[');
+  std::string out;
+  JsonWriter json(out);
+  json.begin_object();
+  json.number("undo", batches_.empty() ? 0 : batches_.back().items.size());
+  json.text("undo_from", batches_.empty() ? "" : batches_.back().from);
+  json.number("batches", batches_.size());
+  json.begin_array("actions");
   for (const Record& r : records_) {
-    if (out.back() != '[') out.push_back(',');
-    out.push_back('{');
-    append_json_key(out, "path");
-    append_json_string(out, r.path);
-    append_json_key(out, "size");
-    append_json_number(out, r.size);
-    append_json_key(out, "action");
-    append_json_string(out, r.action);
-    append_json_key(out, "when");
-    append_json_number(out, static_cast<std::uint64_t>(r.when));
-    append_json_key(out, "location");
-    append_json_string(out, r.location);
-    out.push_back('}');
+    json.begin_object();
+    json.text("path", r.path);
+    json.number("size", r.size);
+    json.text("action", r.action);
+    json.number("when", static_cast<std::uint64_t>(r.when));
+    json.text("location", r.location);
+    json.end_object();
   }
-  out += "]}";
+  json.end_array();
+  json.end_object();
   return out;
 }
 

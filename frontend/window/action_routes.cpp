@@ -1,6 +1,5 @@
 #include <optional>
 
-#include "frontend/model/json_out.h"
 #include "frontend/platform/window_system.h"
 #include "frontend/window/routes.h"
 
@@ -16,12 +15,10 @@ HttpResponse Routes::dupes(std::string_view, std::string_view) {
   DupesSnapshot dupes = state_.dupes();
   if (!dupes.report) return problem(409, "no search has finished");
   // The search's serial first: the page sends it back with every action.
-  std::string body = dupes_report_json(*dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get());
-  std::string head = "{";
-  append_json_key(head, "serial");
-  append_json_number(head, dupes.serial);
-  if (body.size() > 2) head.push_back(',');
-  return json(head + body.substr(1));
+  return json_object([&](JsonWriter& json) {
+    json.number("serial", dupes.serial);
+    write_dupes_report(json, *dupes.report, MAX_GROUPS, MAX_FOLDER_CHILDREN, dupes.plan.get());
+  });
 }
 
 HttpResponse Routes::saved(std::string_view name, std::string_view query) {
@@ -45,11 +42,7 @@ HttpResponse Routes::reveal(std::string_view, std::string_view query) {
   bool started = file_manager_ ? file_manager_(target.item, target.folder)
                                : show_in_file_manager(target.item, target.folder);
   if (!started) return problem(500, "no file manager could be started");
-  std::string body = "{";
-  append_json_key(body, "folder");
-  append_json_string(body, target.folder);
-  body.push_back('}');
-  return json(std::move(body));
+  return json_object([&](JsonWriter& json) { json.text("folder", target.folder); });
 }
 
 // Trash or delete items of the Space view, act on copies of a group of

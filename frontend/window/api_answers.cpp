@@ -3,17 +3,22 @@
 #include <charconv>
 
 #include "common/text.h"
-#include "frontend/model/json_out.h"
-
 namespace hsc::app {
 HttpResponse json(std::string body) { return {200, std::string(JSON_TYPE), std::move(body)}; }
 
 HttpResponse problem(int status, std::string_view message) {
-  std::string body = "{";
-  append_json_key(body, "error");
-  append_json_string(body, message);
-  body.push_back('}');
-  return {status, std::string(JSON_TYPE), std::move(body)};
+  HttpResponse answer = json_object([&](JsonWriter& json) { json.text("error", message); });
+  answer.status = status;
+  return answer;
+}
+
+HttpResponse json_object(const std::function<void(JsonWriter&)>& members) {
+  std::string body;
+  JsonWriter writer(body);
+  writer.begin_object();
+  members(writer);
+  writer.end_object();
+  return json(std::move(body));
 }
 
 bool has_query_key(std::string_view query, std::string_view key) {

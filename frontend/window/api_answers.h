@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frontend/model/json_writer.h"
 #include "frontend/model/tree_lists.h"
 
 namespace hsc::app {
@@ -22,6 +24,8 @@ constexpr std::string_view JSON_TYPE = "application/json";
 // A JSON answer, and an error's: {"error":"<message>"}.
 HttpResponse json(std::string body);
 HttpResponse problem(int status, std::string_view message);
+// A JSON answer of one object, whose members `members` writes.
+HttpResponse json_object(const std::function<void(JsonWriter&)>& members);
 
 // The value of `key` in a query string ("a=1&b=x%20y"), percent-decoded.
 std::string query_value(std::string_view query, std::string_view key);

@@ -4,7 +4,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "frontend/model/json_out.h"
 
 namespace hsc::app {
 namespace {
@@ -25,7 +24,7 @@ std::uint32_t child_folder(DupesReport& report, std::map<std::pair<std::uint32_t
 // a hostile tree can be as deep as the file system lets it be. A chain of
 // folders whose copies all lie in their one subfolder is written as one
 // folder named by the whole chain ("a/b/c"), as nothing tells them apart.
-void append_folders(std::string& out, const DupesReport& report, std::size_t max_children) {
+void write_folders(JsonWriter& json, const DupesReport& report, std::size_t max_children) {
   struct Open {
     std::uint32_t folder;  // the last of its chain: its children are listed
     std::size_t next = 0;  // the next child to write
@@ -40,15 +39,11 @@ void append_folders(std::string& out, const DupesReport& report, std::size_t max
       i = only;
     }
     const ReclaimFolder& f = report.folders[i];
-    out.push_back('{');
-    append_json_key(out, "name");
-    append_json_string(out, name);
-    append_json_key(out, "reclaim");
-    append_json_number(out, f.reclaim);
-    append_json_key(out, "copies");
-    append_json_number(out, f.copies);
-    append_json_key(out, "children");
-    out.push_back('[');
+    json.begin_object();
+    json.text("name", name);
+    json.number("reclaim", f.reclaim);
+    json.number("copies", f.copies);
+    json.begin_array("children");
     return {i};
   };
   std::vector<Open> stack{begin(0, true)};
@@ -56,22 +51,20 @@ void append_folders(std::string& out, const DupesReport& report, std::size_t max
     Open& top = stack.back();
     const ReclaimFolder& f = report.folders[top.folder];
     if (top.next < f.children.size() && top.next < max_children) {
-      if (top.next > 0) out.push_back(',');
       std::uint32_t child = f.children[top.next++];
       stack.push_back(begin(child, false));
       continue;
     }
-    out.push_back(']');
-    append_json_key(out, "more");
-    append_json_number(out, f.children.size() > max_children ? f.children.size() - max_children : 0);
-    out.push_back('}');
+    json.end_array();
+    json.number("more", f.children.size() > max_children ? f.children.size() - max_children : 0);
+    json.end_object();
     stack.pop_back();
   }
 }
 
 // The facts of each listed file of a group, found in the plan by name: the
 // report lists one name per file, the plan every name of it.
-void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& plan) {
+void write_copies(JsonWriter& json, const ReportGroup& group, const PlanGroup& plan) {
   auto copy_of = [&](const std::string& path) -> std::optional<std::size_t> {
     for (std::size_t c = 0; c < plan.copies.size(); ++c) {
       const std::vector<std::string>& names = plan.copies[c].paths;
@@ -80,33 +73,28 @@ void append_copies(std::string& out, const ReportGroup& group, const PlanGroup& 
     return std::nullopt;
   };
   std::optional<std::size_t> keep;
-  std::string copies = "[";
+  std::vector<std::optional<std::size_t>> copies;
   for (std::size_t p = 0; p < group.paths.size(); ++p) {
-    std::optional<std::size_t> c = copy_of(group.paths[p]);
-    if (c && *c == plan.keep && !keep) keep = p;
-    if (p > 0) copies.push_back(',');
-    copies.push_back('{');
-    append_json_key(copies, "modified");
-    if (c) {
-      std::int64_t modified = plan.copies[*c].modified;
-      if (modified < 0) copies.push_back('-');
-      append_json_number(copies, modified < 0 ? 0 - static_cast<std::uint64_t>(modified) : static_cast<std::uint64_t>(modified));
-    } else {
-      copies.append("null");
-    }
-    append_json_key(copies, "disk");
-    append_json_number(copies, group.disks[p]);
-    copies.push_back('}');
+    copies.push_back(copy_of(group.paths[p]));
+    if (copies[p] && *copies[p] == plan.keep && !keep) keep = p;
   }
-  copies.push_back(']');
-  append_json_key(out, "keep");
   if (keep) {
-    append_json_number(out, *keep);
+    json.number("keep", *keep);
   } else {
-    out.append("null");
+    json.null("keep");
   }
-  append_json_key(out, "copies");
-  out += copies;
+  json.begin_array("copies");
+  for (std::size_t p = 0; p < group.paths.size(); ++p) {
+    json.begin_object();
+    if (copies[p]) {
+      json.signed_number("modified", plan.copies[*copies[p]].modified);
+    } else {
+      json.null("modified");
+    }
+    json.number("disk", group.disks[p]);
+    json.end_object();
+  }
+  json.end_array();
 }
 
 // Whether `path` or a folder it lies in is one of `gone`.
@@ -229,61 +217,37 @@ DupesReport make_dupes_report(const std::vector<PlanGroup>& plan, std::uint64_t 
   return report;
 }
 
-std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children,
-                              const std::vector<PlanGroup>* plan) {
-  std::string out = "{";
-  append_json_key(out, "files");
-  append_json_number(out, report.files);
-  append_json_key(out, "reclaim");
-  append_json_number(out, report.reclaim);
-  append_json_key(out, "skipped");
-  append_json_number(out, report.skipped);
-  append_json_key(out, "unreadable");
-  append_json_number(out, report.unreadable);
-  append_json_key(out, "group_count");
-  append_json_number(out, report.groups.size());
-  append_json_key(out, "groups");
-  out.push_back('[');
+void write_dupes_report(JsonWriter& json, const DupesReport& report, std::size_t max_groups,
+                        std::size_t max_children, const std::vector<PlanGroup>* plan) {
+  json.number("files", report.files);
+  json.number("reclaim", report.reclaim);
+  json.number("skipped", report.skipped);
+  json.number("unreadable", report.unreadable);
+  json.number("group_count", report.groups.size());
+  json.begin_array("groups");
   for (std::size_t g = 0; g < report.groups.size() && g < max_groups; ++g) {
-    if (g > 0) out.push_back(',');
-    out.push_back('{');
+    json.begin_object();
     const ReportGroup& group = report.groups[g];
-    append_json_key(out, "size");
-    append_json_number(out, group.size);
-    append_json_key(out, "reclaim");
-    append_json_number(out, group.reclaim);
-    append_json_key(out, "files");
-    out.push_back('[');
-    for (std::size_t p = 0; p < group.paths.size(); ++p) {
-      if (p > 0) out.push_back(',');
-      append_json_string(out, group.paths[p]);
-    }
-    out.push_back(']');
+    json.number("size", group.size);
+    json.number("reclaim", group.reclaim);
+    json.begin_array("files");
+    for (const std::string& path : group.paths) json.text(path);
+    json.end_array();
     // Only the copies that have other names, by their index in "files".
-    append_json_key(out, "also");
-    out.push_back('{');
-    bool first = true;
+    json.begin_object("also");
     for (std::size_t p = 0; p < group.also.size(); ++p) {
       if (group.also[p].empty()) continue;
-      if (!first) out.push_back(',');
-      first = false;
-      append_json_key(out, std::to_string(p));
-      out.push_back('[');
-      for (std::size_t n = 0; n < group.also[p].size(); ++n) {
-        if (n > 0) out.push_back(',');
-        append_json_string(out, group.also[p][n]);
-      }
-      out.push_back(']');
+      json.begin_array(std::to_string(p));
+      for (const std::string& name : group.also[p]) json.text(name);
+      json.end_array();
     }
-    out.push_back('}');
-    if (plan != nullptr && g < plan->size()) append_copies(out, report.groups[g], (*plan)[g]);
-    out.push_back('}');
+    json.end_object();
+    if (plan != nullptr && g < plan->size()) write_copies(json, report.groups[g], (*plan)[g]);
+    json.end_object();
   }
-  out.push_back(']');
-  append_json_key(out, "folders");
-  append_folders(out, report, max_children);
-  out.push_back('}');
-  return out;
+  json.end_array();
+  json.key("folders");
+  write_folders(json, report, max_children);
 }
 
 }  // namespace hsc::app

@@ -13,6 +13,7 @@
 #include "frontend/dupes/dupe_engine.h"
 #include "frontend/dupes/keep_plan.h"
 #include "frontend/dupes/reclaim.h"
+#include "frontend/model/json_writer.h"
 
 namespace hsc::app {
 
@@ -76,13 +77,13 @@ std::vector<PlanGroup> plan_after(const std::vector<PlanGroup>& searched, const 
 DupesReport make_dupes_report(const std::vector<PlanGroup>& plan, std::uint64_t skipped, std::uint64_t unreadable,
                               const std::string& folder, const std::string& prefix);
 
-// {"files":…,"reclaim":…,"skipped":…,"unreadable":…,"groups":[…],"folders":{…}}
-// with at most `max_groups` groups and `max_children` folders under each.
+// "files":…,"reclaim":…,"skipped":…,"unreadable":…,"groups":[…],"folders":{…},
+// as members of the object open, with at most `max_groups` groups and `max_children` folders under each.
 // Each group gives its space on disk to reclaim ("reclaim"). With the
 // search's `plan` (its groups in the report's order), each group also says
 // which copy the default rule keeps ("keep", an index of its "files") and,
 // per file, "copies":[{"modified":SECONDS,"disk":BYTES}].
-std::string dupes_report_json(const DupesReport& report, std::size_t max_groups, std::size_t max_children,
-                              const std::vector<PlanGroup>* plan = nullptr);
+void write_dupes_report(JsonWriter& json, const DupesReport& report, std::size_t max_groups,
+                        std::size_t max_children, const std::vector<PlanGroup>* plan = nullptr);
 
 }  // namespace hsc::app

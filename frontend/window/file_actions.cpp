@@ -8,7 +8,6 @@
 #include "frontend/act/descend.h"
 #include "frontend/act/remove_tree.h"
 #include "frontend/platform/system.h"
-#include "frontend/model/json_out.h"
 #include "frontend/model/tree_edit.h"
 #include "frontend/window/action_parts.h"
 

@@ -3,7 +3,6 @@
 #include <queue>
 #include <unordered_map>
 
-#include "frontend/model/json_out.h"
 #include "frontend/window/tree_json.h"
 
 namespace hsc::app {
@@ -108,14 +107,13 @@ namespace {
 // A node and the children the plan shows of it, as JSON: a nesting as deep
 // as the plan (a few levels: the recursion is bounded by MAX_DEPTH, not by
 // the tree).
-void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, std::uint32_t i) {
+void write_node(JsonWriter& json, const HeldTree& tree, const NodePlan& plan, std::uint32_t i) {
   const HeldTree::Node& n = tree.node(i);
-  out.push_back('{');
-  append_node_facts(out, tree, i);
+  json.begin_object();
+  write_node_facts(json, tree, i);
   auto shown = plan.shown.find(i);
   if (shown != plan.shown.end()) {
-    append_json_key(out, "children");
-    out.push_back('[');
+    json.begin_array("children");
     std::uint64_t rest_count = 0, rest_size = 0, rest_apparent = 0;
     for (std::uint32_t c = i + 1; c < n.end; c = tree.node(c).end) {
       if ((tree.node(c).flags & NODE_GONE) != 0) continue;
@@ -123,62 +121,52 @@ void append_node(std::string& out, const HeldTree& tree, const NodePlan& plan, s
       rest_size += bytes_of(tree.node(c), Measure::Disk);
       rest_apparent += bytes_of(tree.node(c), Measure::Apparent);
     }
-    for (std::size_t k = 0; k < shown->second.size(); ++k) {
-      if (k > 0) out.push_back(',');
-      append_node(out, tree, plan, shown->second[k]);
-      rest_size -= bytes_of(tree.node(shown->second[k]), Measure::Disk);
-      rest_apparent -= bytes_of(tree.node(shown->second[k]), Measure::Apparent);
+    for (std::uint32_t c : shown->second) {
+      write_node(json, tree, plan, c);
+      rest_size -= bytes_of(tree.node(c), Measure::Disk);
+      rest_apparent -= bytes_of(tree.node(c), Measure::Apparent);
     }
-    out.push_back(']');
+    json.end_array();
     if (i == plan.asked) {
       rest_count -= plan.skipped;
       rest_size -= plan.skipped_size;
       rest_apparent -= plan.skipped_apparent;
     }
-    append_json_key(out, "rest_count");
-    append_json_number(out, rest_count - shown->second.size());
-    append_json_key(out, "rest_size");
-    append_json_number(out, rest_size);
-    append_json_key(out, "rest_apparent");
-    append_json_number(out, rest_apparent);
+    json.number("rest_count", rest_count - shown->second.size());
+    json.number("rest_size", rest_size);
+    json.number("rest_apparent", rest_apparent);
   }
-  out.push_back('}');
+  json.end_object();
 }
 
 }  // namespace
 
-void append_path(std::string& out, const HeldTree& tree, std::uint32_t id) {
-  out.push_back('[');
+void write_path(JsonWriter& json, const HeldTree& tree, std::uint32_t id) {
+  json.begin_array();
   for (std::uint32_t a : tree.ancestors(id)) {
-    if (out.back() != '[') out.push_back(',');
-    out.push_back('{');
-    append_json_key(out, "id");
-    append_json_number(out, a);
-    append_json_key(out, "name");
-    append_json_string(out, tree.name(a));
-    out.push_back('}');
+    json.begin_object();
+    json.number("id", a);
+    json.text("name", tree.name(a));
+    json.end_object();
   }
-  out.push_back(']');
+  json.end_array();
 }
 
 std::string node_json(const HeldTree& tree, std::uint32_t id, unsigned depth, std::uint64_t offset, NodeView view) {
   NodePlan plan = plan_nodes(tree, id, std::min(depth, MAX_DEPTH), offset, view);
-  std::string out = "{";
-  append_json_key(out, "path");
-  append_path(out, tree, id);
-  append_json_key(out, "total");
-  append_json_number(out, tree.node(0).size);
-  append_json_key(out, "total_apparent");
-  append_json_number(out, tree.node(0).apparent);
-  append_json_key(out, "offset");
-  append_json_number(out, plan.skipped);
-  append_json_key(out, "offset_size");
-  append_json_number(out, plan.skipped_size);
-  append_json_key(out, "offset_apparent");
-  append_json_number(out, plan.skipped_apparent);
-  append_json_key(out, "node");
-  append_node(out, tree, plan, id);
-  out.push_back('}');
+  std::string out;
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("path");
+  write_path(json, tree, id);
+  json.number("total", tree.node(0).size);
+  json.number("total_apparent", tree.node(0).apparent);
+  json.number("offset", plan.skipped);
+  json.number("offset_size", plan.skipped_size);
+  json.number("offset_apparent", plan.skipped_apparent);
+  json.key("node");
+  write_node(json, tree, plan, id);
+  json.end_object();
   return out;
 }
 

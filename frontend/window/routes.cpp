@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "frontend/model/json_out.h"
 #include "frontend/window/guard.h"
 #include "frontend/window/page_assets.h"
 
@@ -145,91 +144,57 @@ HttpResponse Routes::rescan(std::string_view, std::string_view query) {
 std::string Routes::state_json() const {
   ScanSnapshot scan = state_.scan();
   DupesSnapshot dupes = state_.dupes();
-  std::string out = "{";
-  append_json_key(out, "scan");
-  out.push_back('{');
-  append_json_key(out, "state");
-  append_json_string(out, job_state_name(scan.state));
-  append_json_key(out, "serial");
-  append_json_number(out, scan.serial);
-  append_json_key(out, "folder");
-  append_json_string(out, scan.folder);
-  append_json_key(out, "elapsed_ms");
+  std::string out;
+  JsonWriter json(out);
+  json.begin_object();
+  json.begin_object("scan");
+  json.text("state", job_state_name(scan.state));
+  json.number("serial", scan.serial);
+  json.text("folder", scan.folder);
   if (scan.state == JobState::Idle) {
-    append_json_number(out, 0);
+    json.number("elapsed_ms", 0);
   } else {
     auto until = scan.state == JobState::Running ? std::chrono::steady_clock::now() : scan.ended;
-    append_json_number(out, static_cast<std::uint64_t>(
+    json.number("elapsed_ms", static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(until - scan.started).count()));
   }
   // Once there is a tree, its root's totals, which follow every action;
   // while a scan runs, its progress.
   const bool held = scan.tree && scan.state != JobState::Running;
-  append_json_key(out, "files");
-  append_json_number(out, held ? scan.tree->node(0).files : scan.counts.files);
-  append_json_key(out, "bytes");
-  append_json_number(out, held ? scan.tree->node(0).size : scan.counts.bytes);
-  append_json_key(out, "volume_used");
-  append_json_number(out, scan.counts.volume_used);
-  append_json_key(out, "nodes");
-  append_json_number(out, scan.nodes_read);
-  append_json_key(out, "denied");
-  append_json_number(out, scan.denied);
-  append_json_key(out, "excluded");
-  append_json_number(out, scan.excluded);
-  append_json_key(out, "exclude");
-  out.push_back('[');
-  for (const std::string& pattern : scan.exclusions.patterns) {
-    if (out.back() != '[') out.push_back(',');
-    append_json_string(out, pattern);
-  }
-  out.push_back(']');
-  append_json_key(out, "one_file_system");
-  out.append(scan.exclusions.one_file_system ? "true" : "false");
-  append_json_key(out, "error");
-  append_json_string(out, scan.error);
-  append_json_key(out, "held_bytes");
-  append_json_number(out, scan.tree ? scan.tree->held_bytes() : 0);
-  append_json_key(out, "read_only");
-  out.append(scan.read_only ? "true" : "false");
-  append_json_key(out, "source");
-  append_json_string(out, scan.source);
-  append_json_key(out, "saved_as");
-  append_json_string(out, scan.saved_as);
-  append_json_key(out, "save_error");
-  append_json_string(out, scan.save_error);
-  append_json_key(out, "saving");
-  out.append(scan.saving ? "true" : "false");
-  append_json_key(out, "rescanning");
-  append_json_string(out, scan.rescanning);
-  append_json_key(out, "rescan_error");
-  append_json_string(out, scan.rescan_error);
-  out.push_back('}');
-  append_json_key(out, "dupes");
-  out.push_back('{');
-  append_json_key(out, "state");
-  append_json_string(out, job_state_name(dupes.state));
-  append_json_key(out, "serial");
-  append_json_number(out, dupes.serial);
-  append_json_key(out, "folder");
-  append_json_string(out, dupes.folder);
-  append_json_key(out, "stage");
+  json.number("files", held ? scan.tree->node(0).files : scan.counts.files);
+  json.number("bytes", held ? scan.tree->node(0).size : scan.counts.bytes);
+  json.number("volume_used", scan.counts.volume_used);
+  json.number("nodes", scan.nodes_read);
+  json.number("denied", scan.denied);
+  json.number("excluded", scan.excluded);
+  json.begin_array("exclude");
+  for (const std::string& pattern : scan.exclusions.patterns) json.text(pattern);
+  json.end_array();
+  json.boolean("one_file_system", scan.exclusions.one_file_system);
+  json.text("error", scan.error);
+  json.number("held_bytes", scan.tree ? scan.tree->held_bytes() : 0);
+  json.boolean("read_only", scan.read_only);
+  json.text("source", scan.source);
+  json.text("saved_as", scan.saved_as);
+  json.text("save_error", scan.save_error);
+  json.boolean("saving", scan.saving);
+  json.text("rescanning", scan.rescanning);
+  json.text("rescan_error", scan.rescan_error);
+  json.end_object();
+  json.begin_object("dupes");
+  json.text("state", job_state_name(dupes.state));
+  json.number("serial", dupes.serial);
+  json.text("folder", dupes.folder);
   static constexpr std::string_view STAGES[] = {"listing", "partial", "full"};
-  append_json_string(out, STAGES[static_cast<int>(dupes.progress.stage)]);
-  append_json_key(out, "done");
-  append_json_number(out, dupes.progress.done);
-  append_json_key(out, "total");
-  append_json_number(out, dupes.progress.total);
-  append_json_key(out, "error");
-  append_json_string(out, dupes.error);
-  out.push_back('}');
-  append_json_key(out, "recent");
-  out.push_back('[');
-  for (const std::string& folder : state_.recent()) {
-    if (out.back() != '[') out.push_back(',');
-    append_json_string(out, folder);
-  }
-  out.append("]}");
+  json.text("stage", STAGES[static_cast<int>(dupes.progress.stage)]);
+  json.number("done", dupes.progress.done);
+  json.number("total", dupes.progress.total);
+  json.text("error", dupes.error);
+  json.end_object();
+  json.begin_array("recent");
+  for (const std::string& folder : state_.recent()) json.text(folder);
+  json.end_array();
+  json.end_object();
   return out;
 }
 

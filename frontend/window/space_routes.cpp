@@ -2,7 +2,6 @@
 #include <optional>
 #include <utility>
 
-#include "frontend/model/json_out.h"
 #include "frontend/model/tree_lists.h"
 #include "frontend/window/live_folder.h"
 #include "frontend/window/routes.h"
@@ -86,12 +85,11 @@ HttpResponse Routes::tree_list(std::string_view name, std::string_view query) {
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     return std::make_pair(std::move(result), static_cast<std::uint64_t>(took.count()));
   };
-  auto with_time = [](std::string body, std::uint64_t took_us) {
-    std::string head = "{";
-    append_json_key(head, "took_us");
-    append_json_number(head, took_us);
-    head.push_back(',');
-    return json(head + body.substr(1));
+  auto list_answer = [&](const TreeList& list, std::string_view key, std::optional<std::uint64_t> took_us) {
+    return json_object([&](JsonWriter& json) {
+      if (took_us) json.number("took_us", *took_us);
+      write_tree_list(json, tree, list, key);
+    });
   };
   ListOptions options = list_options(query);
   // The items below the folder shown ("within"), to be outlined there.
@@ -108,11 +106,11 @@ HttpResponse Routes::tree_list(std::string_view name, std::string_view query) {
       if (within) hits.holding = folders_holding(tree, within->folder, hits.inside, OUTLINED);
       return hits;
     });
-    return with_time(tree_list_json(tree, found, "hits"), took);
+    return list_answer(found, "hits", took);
   }
   if (name == "largest-files") {
     auto [largest, took] = timed([&] { return largest_files(tree, LARGEST_FILES, options.measure); });
-    return with_time(tree_list_json(tree, largest, "files"), took);
+    return list_answer(largest, "files", took);
   }
   if (name == "kind-files") {
     std::string extension = query_value(query, "ext");
@@ -122,13 +120,16 @@ HttpResponse Routes::tree_list(std::string_view name, std::string_view query) {
       return found;
     });
     files.ids.clear();
-    return with_time(tree_list_json(tree, files, "files"), took);
+    return list_answer(files, "files", took);
   }
-  if (name == "denied") return json(tree_list_json(tree, denied_folders(tree, DENIED_SHOWN), "folders"));
-  if (name == "excluded") return json(tree_list_json(tree, excluded_entries(tree, DENIED_SHOWN), "entries"));
+  if (name == "denied") return list_answer(denied_folders(tree, DENIED_SHOWN), "folders", std::nullopt);
+  if (name == "excluded") return list_answer(excluded_entries(tree, DENIED_SHOWN), "entries", std::nullopt);
   if (name == "kinds") {
     auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN, options.measure); });
-    return with_time(kinds_json(kinds), took);
+    return json_object([&](JsonWriter& json) {
+      json.number("took_us", took);
+      write_kinds(json, kinds);
+    });
   }
   return problem(404, "no such call");
 }

@@ -11,6 +11,7 @@
 
 #include "frontend/model/file_kinds.h"
 #include "frontend/model/held_tree.h"
+#include "frontend/model/json_writer.h"
 #include "frontend/model/tree_lists.h"
 #include "frontend/window/live_folder.h"
 
@@ -52,18 +53,19 @@ std::string folder_files_json(const HeldTree& tree, std::uint32_t group, const L
                               std::uint64_t offset, std::uint64_t read_at_ms);
 
 // A list over the whole tree (hits, the largest files, folders not read,
-// entries left out) under `key`, each item with its facts, path and folder.
-std::string tree_list_json(const HeldTree& tree, const TreeList& list, std::string_view key);
-// The kinds of files, the most bytes first.
-std::string kinds_json(const FileKinds& kinds);
+// entries left out) under `key`, each item with its facts, path and folder,
+// as members of the object open.
+void write_tree_list(JsonWriter& json, const HeldTree& tree, const TreeList& list, std::string_view key);
+// The kinds of files, the most bytes first, as members of the object open.
+void write_kinds(JsonWriter& json, const FileKinds& kinds);
 
 // Whether `child` of `folder` has a tile on the folder's first page.
 bool shown_on_first_page(const HeldTree& tree, std::uint32_t folder, std::uint32_t child, NodeView view);
 
-// The facts of node `i` as the members of a JSON object ("id", "name",
-// "kind", sizes, times, "files", "link", "denied").
-void append_node_facts(std::string& out, const HeldTree& tree, std::uint32_t i);
+// The facts of node `i` as members of the object open ("id", "name",
+// "kind", sizes, times, "files", "link", "denied", "has_children").
+void write_node_facts(JsonWriter& json, const HeldTree& tree, std::uint32_t i);
 // The way from the scanned folder down to `id`, as [{"id","name"}...].
-void append_path(std::string& out, const HeldTree& tree, std::uint32_t id);
+void write_path(JsonWriter& json, const HeldTree& tree, std::uint32_t id);
 
 }  // namespace hsc::app

@@ -1,13 +1,10 @@
 #include "frontend/window/what_grew.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <future>
 
 #include "frontend/saved/scan_store.h"
 #include "frontend/model/diff_json.h"
-#include "frontend/model/json_out.h"
 #include "frontend/window/api_answers.h"
 #include "frontend/window/tree_json.h"
 #include "frontend/model/tree_edit.h"
@@ -18,18 +15,9 @@ namespace {
 constexpr unsigned MAX_DEPTH = 6;
 constexpr std::uint64_t MAX_CHANGES = 200;
 
-// A number with one decimal, or with `exact` as many as it takes to read it
-// back the same (the days between two scans a few seconds apart).
-void append_double(std::string& out, double v, bool exact = false) {
-  if (!std::isfinite(v)) {
-    out.append("null");
-    return;
-  }
-  char text[64];
-  auto [end, error] = exact ? std::to_chars(text, text + sizeof text, v)
-                            : std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
-  out.append(text, error == std::errc() ? end : text);
-}
+// Days with as many decimals as it takes to read them back the same (two
+// scans may be a few seconds apart), and rates with one.
+constexpr int EXACT = -1, RATE_PLACES = 1;
 
 // The folder whose scans are meant: the query's, else the scan's.
 std::string wanted_folder(const WindowState& state, std::string_view query) {
@@ -43,61 +31,44 @@ double days_between(const DiffSide& older, const DiffSide& newer) {
   return static_cast<double>(newer.facts.time - older.facts.time) / 86400.0;
 }
 
-void append_item(std::string& out, const TreeDiff& diff, const DiffItem& item) {
-  append_json_key(out, "id");
-  append_json_number(out, item.id);
-  append_json_key(out, "name");
-  append_json_string(out, diff.name(item));
-  append_json_key(out, "kind");
-  append_json_string(out, kind_name(diff.kind(item)));
-  append_json_key(out, "change");
-  append_json_string(out, change_name(item.change));
-  append_json_key(out, "old_size");
-  append_json_number(out, diff.old_size(item));
-  append_json_key(out, "new_size");
-  append_json_number(out, diff.new_size(item));
-  append_json_key(out, "growth");
-  append_json_signed(out, item.growth);
-  append_json_key(out, "changed");
-  append_json_number(out, diff.changed_bytes(item));
-  append_json_key(out, "denied");
-  out.append(diff.denied(item) ? "true" : "false");
-  append_group_files(out, diff, item);
+void write_item(JsonWriter& json, const TreeDiff& diff, const DiffItem& item) {
+  json.number("id", item.id);
+  json.text("name", diff.name(item));
+  json.text("kind", kind_name(diff.kind(item)));
+  json.text("change", change_name(item.change));
+  json.number("old_size", diff.old_size(item));
+  json.number("new_size", diff.new_size(item));
+  json.signed_number("growth", item.growth);
+  json.number("changed", diff.changed_bytes(item));
+  json.boolean("denied", diff.denied(item));
+  write_group_files(json, diff, item);
 }
 
 // A node and its changed children `depth` levels down, within `budget`
 // nodes. Recurses at most MAX_DEPTH levels, whatever the tree's depth.
-void append_node(std::string& out, const TreeDiff& diff, const DiffItem& item, unsigned depth, std::size_t& budget) {
-  out.push_back('{');
-  append_item(out, diff, item);
+void write_node(JsonWriter& json, const TreeDiff& diff, const DiffItem& item, unsigned depth, std::size_t& budget) {
+  json.begin_object();
+  write_item(json, diff, item);
   bool has = diff.has_changed_children(item);
-  append_json_key(out, "has_children");
-  out.append(has ? "true" : "false");
+  json.boolean("has_children", has);
   if (depth > 0 && has && budget > 0) {
     std::vector<DiffItem> children = diff.changed_children(item);
     std::size_t shown = std::min({children.size(), DIFF_CHILDREN_SHOWN, budget});
     budget -= shown;
-    append_json_key(out, "children");
-    out.push_back('[');
-    for (std::size_t k = 0; k < shown; ++k) {
-      if (k > 0) out.push_back(',');
-      append_node(out, diff, children[k], depth - 1, budget);
-    }
-    out.push_back(']');
+    json.begin_array("children");
+    for (std::size_t k = 0; k < shown; ++k) write_node(json, diff, children[k], depth - 1, budget);
+    json.end_array();
     std::int64_t rest = 0;
     std::uint64_t rest_changed = 0;
     for (std::size_t k = shown; k < children.size(); ++k) {
       rest += children[k].growth;
       rest_changed += diff.changed_bytes(children[k]);
     }
-    append_json_key(out, "rest_count");
-    append_json_number(out, children.size() - shown);
-    append_json_key(out, "rest_growth");
-    append_json_signed(out, rest);
-    append_json_key(out, "rest_changed");
-    append_json_number(out, rest_changed);
+    json.number("rest_count", children.size() - shown);
+    json.signed_number("rest_growth", rest);
+    json.number("rest_changed", rest_changed);
   }
-  out.push_back('}');
+  json.end_object();
 }
 
 }  // namespace
@@ -117,24 +88,15 @@ HttpResponse WhatGrew::history(const WindowState& state, std::string_view query)
   std::string folder = wanted_folder(state, query);
   std::vector<std::string> problems;
   std::vector<SavedScan> scans = scans_of(ScanStore(state.store_folder()).list(problems), folder);
-  std::string out = "{";
-  append_json_key(out, "folder");
-  append_json_string(out, folder);
-  append_json_key(out, "scans");
-  out.push_back('[');
-  for (const SavedScan& s : scans) {
-    if (out.back() != '[') out.push_back(',');
-    append_scan_json(out, "id", s.name, s.facts);
-  }
-  out.push_back(']');
-  append_json_key(out, "skipped");
-  out.push_back('[');
-  for (const std::string& p : problems) {
-    if (out.back() != '[') out.push_back(',');
-    append_json_string(out, p);
-  }
-  out.append("]}");
-  return json(std::move(out));
+  return json_object([&](JsonWriter& json) {
+    json.text("folder", folder);
+    json.begin_array("scans");
+    for (const SavedScan& s : scans) write_scan_json(json, "id", s.name, s.facts);
+    json.end_array();
+    json.begin_array("skipped");
+    for (const std::string& p : problems) json.text(p);
+    json.end_array();
+  });
 }
 
 std::optional<HttpResponse> WhatGrew::compare(const WindowState& state, std::string_view query) {
@@ -186,34 +148,9 @@ HttpResponse WhatGrew::node(const WindowState& state, std::string_view query) {
   }
   const TreeDiff& diff = *diff_;
   std::vector<DiffItem> path = diff.ancestors(static_cast<std::uint32_t>(id));
-  std::string out = "{";
-  append_json_key(out, "old");
-  append_scan_json(out, "id", old_name_, old_side_.facts);
-  append_json_key(out, "new");
-  append_scan_json(out, "id", new_name_, new_side_.facts);
-  append_json_key(out, "days");
-  append_double(out, days_between(old_side_, new_side_), true);
-  append_diff_totals(out, diff);
-  // One scan grouped its smaller files per folder: its groups stand for
-  // files of the other.
-  append_json_key(out, "groups_compared");
-  out.append(diff.groups_compared() ? "true" : "false");
-  append_json_key(out, "path");
-  out.push_back('[');
-  for (const DiffItem& a : path) {
-    if (out.back() != '[') out.push_back(',');
-    out.push_back('{');
-    append_json_key(out, "id");
-    append_json_number(out, a.id);
-    append_json_key(out, "name");
-    append_json_string(out, diff.name(a));
-    out.push_back('}');
-  }
-  out.push_back(']');
   // Where the Space view shows this folder: the deepest folder on the path
   // that is in the scan the window holds, when that is a scan of the same
   // folder.
-  append_json_key(out, "space_id");
   ScanSnapshot scan = state.scan();
   std::optional<std::uint32_t> space;
   if (scan.tree && (scan.store_folder == new_side_.facts.folder || scan.folder == new_side_.facts.folder)) {
@@ -225,16 +162,35 @@ HttpResponse WhatGrew::node(const WindowState& state, std::string_view query) {
       names.pop_back();
     }
   }
-  if (space) {
-    append_json_number(out, *space);
-  } else {
-    out.append("null");
-  }
-  append_json_key(out, "node");
-  std::size_t budget = DIFF_NODE_BUDGET;
-  append_node(out, diff, diff.item(static_cast<std::uint32_t>(id)), std::min<unsigned>(static_cast<unsigned>(std::min<std::uint64_t>(depth, MAX_DEPTH)), MAX_DEPTH), budget);
-  out.push_back('}');
-  return json(std::move(out));
+  return json_object([&](JsonWriter& json) {
+    json.key("old");
+    write_scan_json(json, "id", old_name_, old_side_.facts);
+    json.key("new");
+    write_scan_json(json, "id", new_name_, new_side_.facts);
+    json.key("days");
+    json.decimal(days_between(old_side_, new_side_), EXACT);
+    write_diff_totals(json, diff);
+    // One scan grouped its smaller files per folder: its groups stand for
+    // files of the other.
+    json.boolean("groups_compared", diff.groups_compared());
+    json.begin_array("path");
+    for (const DiffItem& a : path) {
+      json.begin_object();
+      json.number("id", a.id);
+      json.text("name", diff.name(a));
+      json.end_object();
+    }
+    json.end_array();
+    if (space) {
+      json.number("space_id", *space);
+    } else {
+      json.null("space_id");
+    }
+    json.key("node");
+    std::size_t budget = DIFF_NODE_BUDGET;
+    auto levels = static_cast<unsigned>(std::min<std::uint64_t>(depth, MAX_DEPTH));
+    write_node(json, diff, diff.item(static_cast<std::uint32_t>(id)), levels, budget);
+  });
 }
 
 HttpResponse WhatGrew::changes(std::string_view query) {
@@ -244,35 +200,32 @@ HttpResponse WhatGrew::changes(std::string_view query) {
   n = std::min(n, MAX_CHANGES);
   const TreeDiff& diff = *diff_;
   double days = days_between(old_side_, new_side_);
-  std::string out = "{";
-  append_json_key(out, "days");
-  append_double(out, days, true);
-  append_json_key(out, "changes");
-  out.push_back('[');
-  for (std::size_t k = 0; k < diff.biggest().size() && k < n; ++k) {
-    const DiffItem& item = diff.biggest()[k];
-    if (k > 0) out.push_back(',');
-    out.push_back('{');
-    append_item(out, diff, item);
-    append_json_key(out, "path");
-    std::string path;
-    std::vector<DiffItem> chain = diff.ancestors(item.id);
-    for (std::size_t a = 1; a < chain.size(); ++a) {
-      if (a > 1) path.push_back('/');
-      path += diff.name(chain[a]);
+  return json_object([&](JsonWriter& json) {
+    json.key("days");
+    json.decimal(days, EXACT);
+    json.begin_array("changes");
+    for (std::size_t k = 0; k < diff.biggest().size() && k < n; ++k) {
+      const DiffItem& item = diff.biggest()[k];
+      json.begin_object();
+      write_item(json, diff, item);
+      std::string path;
+      std::vector<DiffItem> chain = diff.ancestors(item.id);
+      for (std::size_t a = 1; a < chain.size(); ++a) {
+        if (a > 1) path.push_back('/');
+        path += diff.name(chain[a]);
+      }
+      json.text("path", path);
+      json.key("per_day");
+      // A rate over less than a day says more than the scans can.
+      if (days >= 1) {
+        json.decimal(static_cast<double>(item.growth) / days, RATE_PLACES);
+      } else {
+        json.null();
+      }
+      json.end_object();
     }
-    append_json_string(out, path);
-    append_json_key(out, "per_day");
-    // A rate over less than a day says more than the scans can.
-    if (days >= 1) {
-      append_double(out, static_cast<double>(item.growth) / days);
-    } else {
-      out.append("null");
-    }
-    out.push_back('}');
-  }
-  out.append("]}");
-  return json(std::move(out));
+    json.end_array();
+  });
 }
 
 }  // namespace hsc::app

@@ -71,6 +71,20 @@ TEST(DupesOutput, TextAndJson) {
   EXPECT_EQ(json({}, 0), "{\n  \"groups\": [],\n  \"reclaim\": 0,\n  \"skipped\": 0\n}\n");
 }
 
+// Its strings are escaped as every JSON string of the program: no control
+// character stands raw in a path, DEL included.
+TEST(DupesOutput, JsonPathsHoldNoRawControlCharacter) {
+  CandidateList list("/r/");
+  for (const char* path : {"/r/del\x7f", "/r/esc\x1b[0m", "/r/caf\xC3\xA9"}) {
+    FileRecord record;
+    record.path = path;
+    list.add(record);
+  }
+  std::string out;
+  render_json({{3, {0, 1, 2}, 8192}}, list, 0, [&](std::string_view piece) { out += piece; });
+  EXPECT_NE(out.find("[\"/r/del\\u007f\", \"/r/esc\\u001b[0m\", \"/r/caf\xC3\xA9\"]"), std::string::npos) << out;
+}
+
 TEST(DupesOutput, Summary) {
   DupeResult result;
   EXPECT_EQ(render_summary(GROUPS, result), "2 groups of equal files, 5 files, 8.2 KB on disk to reclaim\n");
