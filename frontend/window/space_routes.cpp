@@ -126,9 +126,10 @@ HttpResponse Routes::tree_list(std::string_view name, std::string_view query) {
   if (name == "excluded") return list_answer(excluded_entries(tree, DENIED_SHOWN), "entries", std::nullopt);
   if (name == "kinds") {
     auto [kinds, took] = timed([&] { return file_kinds(tree, KINDS_SHOWN, options.measure); });
-    return json_object([&](JsonWriter& json) {
-      json.number("took_us", took);
-      write_kinds(json, kinds);
+    // Bound by name: the clang of the fuzz build captures no structured binding.
+    return json_object([&totals = kinds, took_us = took](JsonWriter& json) {
+      json.number("took_us", took_us);
+      write_kinds(json, totals);
     });
   }
   return problem(404, "no such call");
