@@ -363,7 +363,7 @@ TEST(Hostile, ThreadLimitsChangeNothing) {
     // this test is about.
     RunResult limited = run(c.args, {.env = {{"HSC_THREADS", "8"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
                                      .stdin_data = c.input,
-                                     .uid = NOBODY,
+                                     .uid = LIMITED_USER,
                                      .max_processes = c.max_processes + RUNTIME_THREADS,
                                      .timeout_seconds = LIMIT});
     expect_clean(limited);

@@ -81,5 +81,9 @@ std::string not_found_text();
 bool can_drop_privileges();
 
 inline constexpr unsigned NOBODY = 65534;
+// A user of its own, no account, for a test that holds its user to a limit
+// on processes: a limit counts every process of the user on the machine, so
+// others running as NOBODY meanwhile must not count against it.
+inline constexpr unsigned LIMITED_USER = 64999;
 
 }  // namespace hsc::test
