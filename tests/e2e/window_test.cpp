@@ -1087,12 +1087,16 @@ TEST(Window, AScanLikeTheLatestIsNotSavedAgain) {
   ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
   std::string again = settled_state(w);
   EXPECT_EQ(saved_as(again), saved_as(first)) << again;
-  if (!windows_program()) EXPECT_EQ(saved(), 1u);
+  if (!windows_program()) {
+    EXPECT_EQ(saved(), 1u);
+  }
   write_file(dir / "tree/sub/b.bin", 60000);
   ASSERT_EQ(w.post("api/scan?folder=" + dir / "tree").status, 200);
   std::string changed = settled_state(w);
   EXPECT_NE(saved_as(changed), saved_as(first)) << changed;
-  if (!windows_program()) EXPECT_EQ(saved(), 2u);
+  if (!windows_program()) {
+    EXPECT_EQ(saved(), 2u);
+  }
 }
 
 // A copy trashed from the Duplicates view is put back by Undo like any trash

@@ -47,7 +47,9 @@ void expect_same_tree(const HeldTree& a, const HeldTree& b) {
     EXPECT_EQ(a.node(i).size, b.node(i).size);
     EXPECT_EQ(a.node(i).apparent, b.node(i).apparent);
     // A file id is kept for a file of several names only.
-    if (a.node(i).links > 1) EXPECT_EQ(a.node(i).file_id, b.node(i).file_id);
+    if (a.node(i).links > 1) {
+      EXPECT_EQ(a.node(i).file_id, b.node(i).file_id);
+    }
     EXPECT_EQ(a.node(i).modified, b.node(i).modified);
     EXPECT_EQ(a.node(i).links, b.node(i).links);
     EXPECT_EQ(a.node(i).files, b.node(i).files);
