@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_runs(std::span<const std::uint8_t>(data, size), 0, size, runs);
   } else if (mode == 1) {
     std::vector<std::uint8_t> records(data, data + (size / 1024) * 1024);
-    if (auto table = file_table_from_records(records, 1024)) file_into_tree(*table);
+    if (auto read = file_table_from_records(records, 1024); read.table) file_into_tree(*read.table);
   } else {
     MemorySource source(data, size);
     if (size < 512) return 0;
     auto layout = layout_from_boot_sector(std::span<const std::uint8_t>(data, 512));
     if (!layout) return 0;
-    if (auto table = read_file_table(source, *layout)) file_into_tree(*table);
+    if (auto read = read_file_table(source, *layout); read.table) file_into_tree(*read.table);
   }
   return 0;
 }

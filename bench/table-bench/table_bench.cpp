@@ -55,10 +55,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto start = std::chrono::steady_clock::now();
-    auto table = hsc::file_table::read_file_table(source, *layout, &stats);
+    auto result = hsc::file_table::read_file_table(source, *layout);
     auto read = std::chrono::steady_clock::now();
+    stats = result.stats;
+    const auto& table = result.table;
     if (!table) {
-      std::fprintf(stderr, "the table of %s does not hold together\n", argv[1]);
+      std::string why(hsc::file_table::refusal_text(result.refusal.reason));
+      std::fprintf(stderr, "the table of %s does not hold together: %s, record %u\n", argv[1], why.c_str(),
+                   result.refusal.record);
       return 1;
     }
     hsc::SharedTree shared("X:\\", "X:\\");
@@ -70,9 +74,9 @@ int main(int argc, char** argv) {
     file_times.push_back(std::chrono::duration<double>(filed - read).count());
   }
   double r = median(read_times), f = median(file_times);
-  std::printf("table: %llu records, %.1f MiB read, %llu files listed\n",
+  std::printf("table: %llu records, %.1f MiB read, %llu files listed, %.1f MiB held on disk by its attributes\n",
               static_cast<unsigned long long>(stats.records), stats.bytes_read / 1048576.0,
-              static_cast<unsigned long long>(files));
+              static_cast<unsigned long long>(files), stats.held_bytes / 1048576.0);
   std::printf("read and check (median of %d): %.3f s, %.0f records/s, %.0f MiB/s\n", runs, r, stats.records / r,
               stats.bytes_read / 1048576.0 / r);
   std::printf("filed into the tree (median of %d): %.3f s; whole scan from the table: %.3f s, %.0f records/s\n", runs,

@@ -1,5 +1,6 @@
 #include "scan/file_table/ntfs_record.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -35,14 +36,24 @@ void RecordFacts::clear() {
   attributes = 0;
   has_reparse_point = false;
   reparse_tag = 0;
+  reparse_cluster = ~std::uint64_t{0};
   has_data = false;
   data_size = initialized_size = allocated_size = 0;
   data_compressed_or_sparse = false;
+  has_later_data = false;
   data_segments.clear();
+  has_overlay_data = false;
+  overlay_held = 0;
+  held_bytes = largest_allocation = 0;
   has_attribute_list = false;
   attribute_list.clear();
   attribute_list_runs.clear();
   attribute_list_size = 0;
+  has_bitmap = false;
+  bitmap.clear();
+  bitmap_held.runs.clear();
+  bitmap_held.size = 0;
+  fault = RecordFault::None;
   names.clear();
   name_units.clear();
 }
@@ -68,6 +79,11 @@ std::optional<VolumeLayout> layout_from_boot_sector(std::span<const std::uint8_t
   std::uint64_t table_cluster = u64(sector, 0x30);
   if (cluster == 0 || table_cluster > (~std::uint64_t{0}) / cluster) return std::nullopt;
   layout.table_offset = table_cluster * cluster;
+  // The sectors of the volume; the last, a copy of the boot sector, lies
+  // beyond its last cluster.
+  std::uint64_t sectors_in_volume = u64(sector, 0x28);
+  if (sectors_in_volume > (~std::uint64_t{0} >> 1) / layout.bytes_per_sector) return std::nullopt;
+  layout.volume_bytes = sectors_in_volume * layout.bytes_per_sector / cluster * cluster;
   if (!layout_is_sound(layout)) return std::nullopt;
   return layout;
 }
@@ -77,7 +93,7 @@ bool layout_is_sound(const VolumeLayout& l) {
          is_power_of_two(l.bytes_per_cluster) && l.bytes_per_cluster >= l.bytes_per_sector &&
          l.bytes_per_cluster <= 2 * 1024 * 1024 && is_power_of_two(l.bytes_per_record) &&
          l.bytes_per_record >= 1024 && l.bytes_per_record <= 65536 && l.bytes_per_record >= l.bytes_per_sector &&
-         l.table_offset % l.bytes_per_cluster == 0;
+         l.table_offset % l.bytes_per_cluster == 0 && l.table_offset < l.volume_bytes;
 }
 
 bool decode_runs(std::span<const std::uint8_t> pairs, std::uint64_t lowest_vcn, std::uint64_t highest_vcn,
@@ -143,67 +159,94 @@ RecordState apply_fixups(std::span<std::uint8_t> record, std::uint32_t) {
   return RecordState::InUse;
 }
 
+namespace {
+
+bool fault(RecordFacts& f, RecordFault why) {
+  f.fault = why;
+  return false;
+}
+
+bool named(std::span<const std::uint8_t> a, std::size_t offset, std::size_t length, std::u16string_view name) {
+  if (length != name.size()) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (u16(a, offset + 2 * i) != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts& f) {
   f.clear();
-  if (r.size() < 0x30) return false;
+  const RecordFault bad = RecordFault::Malformed;
+  if (r.size() < 0x30) return fault(f, bad);
   f.sequence = u16(r, 0x10);
   f.link_count = u16(r, 0x12);
   std::size_t at = u16(r, 0x14);
   f.directory = (u16(r, 0x16) & RECORD_IS_DIRECTORY) != 0;
   std::size_t in_use = u32(r, 0x18);
-  if (u32(r, 0x1C) != r.size() || in_use > r.size() || at < 0x28 || at >= in_use) return false;
+  if (u32(r, 0x1C) != r.size() || in_use > r.size() || at < 0x28 || at >= in_use) return fault(f, bad);
   f.base = u64(r, 0x20);
   std::uint32_t fn_reparse_tag = 0;
 
   while (true) {
-    if (in_use - at < 4) return false;
+    if (in_use - at < 4) return fault(f, bad);
     std::uint32_t type = u32(r, at);
     if (type == 0xFFFFFFFF) break;
-    if (in_use - at < 16) return false;
+    if (in_use - at < 16) return fault(f, bad);
     std::size_t length = u32(r, at + 4);
-    if (length < 16 || length % 8 != 0 || length > in_use - at) return false;
+    if (length < 16 || length % 8 != 0 || length > in_use - at) return fault(f, bad);
     auto a = r.subspan(at, length);
     at += length;
     bool non_resident = a[8] != 0;
     std::size_t name_length = a[9], name_offset = u16(a, 10);
     std::uint16_t flags = u16(a, 12);
-    if (name_length != 0 && name_offset + 2 * name_length > length) return false;
+    if (name_length != 0 && name_offset + 2 * name_length > length) return fault(f, bad);
     std::span<const std::uint8_t> value;
-    std::uint64_t lowest_vcn = 0, highest_vcn = 0, allocated = 0, size = 0, compressed = 0;
+    std::uint64_t lowest_vcn = 0, highest_vcn = 0, allocated = 0, size = 0, compressed = 0, held = 0;
     std::span<const std::uint8_t> pairs;
     bool compressed_or_sparse = false;
     if (!non_resident) {
-      if (length < 24) return false;
+      if (length < 24) return fault(f, bad);
       std::size_t value_length = u32(a, 16), value_offset = u16(a, 20);
-      if (value_offset > length || value_length > length - value_offset) return false;
+      if (value_offset > length || value_length > length - value_offset) return fault(f, bad);
       value = a.subspan(value_offset, value_length);
     } else {
-      if (length < 64) return false;
+      if (length < 64) return fault(f, bad);
       lowest_vcn = u64(a, 16);
       highest_vcn = u64(a, 24);
       std::size_t pairs_offset = u16(a, 32);
       allocated = u64(a, 40);
       size = u64(a, 48);
       compressed_or_sparse = (flags & (ATTRIBUTE_COMPRESSION_MASK | ATTRIBUTE_SPARSE)) != 0;
-      if (compressed_or_sparse && lowest_vcn == 0) {
-        if (length < 72) return false;
-        compressed = u64(a, 64);
-      }
-      if (pairs_offset > length || pairs_offset < 64) return false;
+      if (pairs_offset > length || pairs_offset < 64) return fault(f, bad);
       pairs = a.subspan(pairs_offset);
+      // Only the first part of an attribute gives its sizes. Compressed and
+      // sparse data hold fewer clusters than their allocation, never more.
+      if (lowest_vcn == 0) {
+        held = allocated;
+        if (compressed_or_sparse) {
+          if (length < 72) return fault(f, bad);
+          compressed = u64(a, 64);
+          if (compressed > allocated) return fault(f, RecordFault::Allocation);
+          held = compressed;
+        }
+        f.largest_allocation = std::max(f.largest_allocation, allocated);
+        f.held_bytes = held > ~std::uint64_t{0} - f.held_bytes ? ~std::uint64_t{0} : f.held_bytes + held;
+      }
     }
 
     switch (type) {
       case ATTR_STANDARD_INFORMATION:
-        if (non_resident || value.size() < 0x24) return false;
+        if (non_resident || value.size() < 0x24 || f.has_standard_information) return fault(f, bad);
         f.has_standard_information = true;
         f.attributes = u32(value, 0x20);
         break;
       case ATTR_FILE_NAME: {
-        if (non_resident || value.size() < 0x42) return false;
+        if (non_resident || value.size() < 0x42) return fault(f, bad);
         std::size_t units = value[0x40];
         auto space = value[0x41];
-        if (space > 3 || units == 0 || 0x42 + 2 * units > value.size()) return false;
+        if (space > 3 || units == 0 || 0x42 + 2 * units > value.size()) return fault(f, bad);
         // The copy of the attributes that goes with a name tells which tag
         // a reparse point has when its own attribute is not resident.
         if ((u32(value, 0x38) & 0x400) != 0) fn_reparse_tag = u32(value, 0x3C);
@@ -217,49 +260,77 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
         break;
       }
       case ATTR_DATA:
-        if (name_length != 0) break;  // named streams do not count toward the size
+        if (name_length != 0) {
+          // Named streams do not count toward the size, but for the one
+          // in which the system keeps a file it compressed.
+          if (!named(a, name_offset, name_length, OVERLAY_STREAM) || (non_resident && lowest_vcn != 0)) break;
+          if (f.has_overlay_data) return fault(f, bad);
+          f.has_overlay_data = true;
+          f.overlay_held = non_resident ? held : value.size();
+          break;
+        }
         if (!non_resident || lowest_vcn == 0) {
-          if (f.has_data) return false;
+          if (f.has_data) return fault(f, bad);
           f.has_data = true;
           if (!non_resident) {
             f.data_size = value.size();
             f.allocated_size = value.size();
             f.initialized_size = value.size();
           } else {
-            if (size > allocated && !compressed_or_sparse) return false;
+            if (size > allocated && !compressed_or_sparse) return fault(f, RecordFault::Allocation);
             f.data_size = size;
             f.initialized_size = u64(a, 56);
-            f.allocated_size = compressed_or_sparse ? compressed : allocated;
+            f.allocated_size = held;
             f.data_compressed_or_sparse = compressed_or_sparse;
           }
+        } else {
+          f.has_later_data = true;
         }
         if (want_layout && non_resident) {
-          if (highest_vcn < lowest_vcn && !(lowest_vcn == 0 && highest_vcn == ~std::uint64_t{0})) return false;
+          if (highest_vcn < lowest_vcn && !(lowest_vcn == 0 && highest_vcn == ~std::uint64_t{0})) {
+            return fault(f, bad);
+          }
           DataSegment segment{lowest_vcn, highest_vcn, {}};
-          if (!decode_runs(pairs, lowest_vcn, highest_vcn, segment.runs)) return false;
+          if (!decode_runs(pairs, lowest_vcn, highest_vcn, segment.runs)) return fault(f, bad);
           f.data_segments.push_back(std::move(segment));
         }
         break;
       case ATTR_REPARSE_POINT:
-        if (f.has_reparse_point) return false;
+        if (f.has_reparse_point) return fault(f, bad);
         f.has_reparse_point = true;
         if (!non_resident) {
-          if (value.size() < 4) return false;
+          if (value.size() < 4) return fault(f, bad);
           f.reparse_tag = u32(value, 0);
         } else {
-          f.reparse_tag = fn_reparse_tag;
+          // Where the data starts, for its tag; a first run must be there.
+          std::vector<Run> runs;
+          if (lowest_vcn != 0 || size < 4 || !decode_runs(pairs, 0, highest_vcn, runs) || runs.empty() ||
+              runs.front().sparse) {
+            return fault(f, bad);
+          }
+          f.reparse_cluster = runs.front().lcn;
         }
         break;
       case ATTR_ATTRIBUTE_LIST:
-        if (f.has_attribute_list) return false;
+        if (f.has_attribute_list) return fault(f, bad);
         f.has_attribute_list = true;
-        if (!want_layout) break;
         if (!non_resident) {
           f.attribute_list.assign(value.begin(), value.end());
           f.attribute_list_size = value.size();
         } else {
-          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.attribute_list_runs)) return false;
+          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.attribute_list_runs)) return fault(f, bad);
           f.attribute_list_size = size;
+        }
+        break;
+      case ATTR_BITMAP:
+        if (!want_layout || name_length != 0) break;
+        if (f.has_bitmap) return fault(f, bad);
+        f.has_bitmap = true;
+        if (!non_resident) {
+          f.bitmap.assign(value.begin(), value.end());
+        } else {
+          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.bitmap_held.runs)) return fault(f, bad);
+          f.bitmap_held.size = size;
         }
         break;
       default:
@@ -268,6 +339,8 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
   }
   // The tag may come from a name that follows the reparse attribute.
   if (f.has_reparse_point && f.reparse_tag == 0) f.reparse_tag = fn_reparse_tag;
+  // A record without an attribute list holds the whole of each attribute.
+  if (f.has_later_data && f.base == 0 && !f.has_attribute_list) return fault(f, RecordFault::NoFirstPart);
   return true;
 }
 
