@@ -188,6 +188,8 @@ std::string Routes::state_json() const {
   out.append(scan.exclusions.one_file_system ? "true" : "false");
   append_json_key(out, "error");
   append_json_string(out, scan.error);
+  append_json_key(out, "way");
+  append_json_string(out, scan.counts.way);
   append_json_key(out, "held_bytes");
   append_json_number(out, scan.tree ? scan.tree->held_bytes() : 0);
   append_json_key(out, "read_only");
