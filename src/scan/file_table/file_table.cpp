@@ -166,17 +166,20 @@ TableRead read_file_table(ByteSource& source, const VolumeLayout& layout, std::u
   return read;
 }
 
-TableRead file_table_from_records(std::span<std::uint8_t> records, std::uint32_t bytes_per_record) {
+TableRead file_table_from_records(std::span<std::uint8_t> records, std::uint32_t bytes_per_record,
+                                  std::uint64_t volume_bytes) {
   TableRead read;
   if (bytes_per_record < 1024 || bytes_per_record % 512 != 0) return refused(read, {Refusal::Layout, NO_RECORD});
   std::size_t count = records.size() / bytes_per_record;
   if (count <= RECORD_ROOT) return refused(read, {Refusal::TableMap, NO_RECORD});
-  TableBuilder builder(count, ~std::uint64_t{0});
+  TableBuilder builder(count, volume_bytes);
   for (std::size_t i = 0; i < count; ++i) {
     if (!builder.add(static_cast<std::uint32_t>(i), records.subspan(i * bytes_per_record, bytes_per_record))) {
       return refused(read, builder.refusal());
     }
   }
+  // With no volume, a list held outside its record cannot be read.
+  if (!builder.outside_lists().empty()) return refused(read, {Refusal::AttributeList, builder.outside_lists()[0].base});
   read.stats.records = count;
   read.stats.held_bytes = builder.held_bytes();
   read.table = builder.finish({});

@@ -45,7 +45,7 @@ inline constexpr std::uint16_t FILE_HAS_REPARSE = 32;
 
 // The tag of files the system compressed, whose data is in a stream of
 // their own.
-inline constexpr std::uint32_t TAG_SYSTEM_COMPRESSED = 0x80000017;
+inline constexpr std::uint32_t TAG_SYSTEM_COMPRESSED = TAG_OVERLAY;
 
 // One name in a folder: a file with several hard links has one per link.
 struct TableEntry {
@@ -101,6 +101,8 @@ TableRead read_file_table(ByteSource& source, const VolumeLayout& layout, std::u
 // Builds the listings from records given one after another, numbered from
 // 0, for tests and the fuzz target that have no volume to read: no upper
 // case table, mirror or bitmap is read, so entries are in code unit order.
-TableRead file_table_from_records(std::span<std::uint8_t> records, std::uint32_t bytes_per_record);
+// No attribute may hold more than `volume_bytes`.
+TableRead file_table_from_records(std::span<std::uint8_t> records, std::uint32_t bytes_per_record,
+                                  std::uint64_t volume_bytes = ~std::uint64_t{0});
 
 }  // namespace hsc::file_table

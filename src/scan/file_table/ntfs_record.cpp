@@ -34,6 +34,7 @@ void RecordFacts::clear() {
   base = 0;
   has_standard_information = false;
   attributes = 0;
+  has_index = false;
   has_reparse_point = false;
   reparse_tag = 0;
   reparse_cluster = ~std::uint64_t{0};
@@ -42,8 +43,9 @@ void RecordFacts::clear() {
   data_compressed_or_sparse = false;
   has_later_data = false;
   data_segments.clear();
-  has_overlay_data = false;
+  has_overlay_data = has_later_overlay = overlay_expected = false;
   overlay_held = 0;
+  has_later_part = false;
   held_bytes = largest_allocation = 0;
   has_attribute_list = false;
   attribute_list.clear();
@@ -193,6 +195,9 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
     if (in_use - at < 4) return fault(f, bad);
     std::uint32_t type = u32(r, at);
     if (type == 0xFFFFFFFF) break;
+    // Attribute types are the file system's own few; any other is damage,
+    // as a name or a stream whose type word changed would vanish unseen.
+    if (type % 0x10 != 0 || type < ATTR_STANDARD_INFORMATION || type > LAST_ATTRIBUTE_TYPE) return fault(f, bad);
     if (in_use - at < 16) return fault(f, bad);
     std::size_t length = u32(r, at + 4);
     if (length < 16 || length % 8 != 0 || length > in_use - at) return fault(f, bad);
@@ -201,7 +206,12 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
     bool non_resident = a[8] != 0;
     std::size_t name_length = a[9], name_offset = u16(a, 10);
     std::uint16_t flags = u16(a, 12);
-    if (name_length != 0 && name_offset + 2 * name_length > length) return fault(f, bad);
+    // The name follows the header, and the value or the runs follow the
+    // name. The first part of compressed or sparse data has a longer header.
+    const bool packed = (flags & (ATTRIBUTE_COMPRESSION_MASK | ATTRIBUTE_SPARSE)) != 0;
+    const std::size_t header = !non_resident ? 24 : packed && length >= 24 && u64(a, 16) == 0 ? 72 : 64;
+    const std::size_t name_end = name_length == 0 ? header : name_offset + 2 * name_length;
+    if (name_length != 0 && (name_offset < header || name_end > length)) return fault(f, bad);
     std::span<const std::uint8_t> value;
     std::uint64_t lowest_vcn = 0, highest_vcn = 0, allocated = 0, size = 0, compressed = 0, held = 0;
     std::span<const std::uint8_t> pairs;
@@ -209,7 +219,9 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
     if (!non_resident) {
       if (length < 24) return fault(f, bad);
       std::size_t value_length = u32(a, 16), value_offset = u16(a, 20);
-      if (value_offset > length || value_length > length - value_offset) return fault(f, bad);
+      if (value_offset < name_end || value_offset > length || value_length > length - value_offset) {
+        return fault(f, bad);
+      }
       value = a.subspan(value_offset, value_length);
     } else {
       if (length < 64) return fault(f, bad);
@@ -219,7 +231,8 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
       allocated = u64(a, 40);
       size = u64(a, 48);
       compressed_or_sparse = (flags & (ATTRIBUTE_COMPRESSION_MASK | ATTRIBUTE_SPARSE)) != 0;
-      if (pairs_offset > length || pairs_offset < 64) return fault(f, bad);
+      if (pairs_offset > length || pairs_offset < name_end) return fault(f, bad);
+      if (lowest_vcn != 0) f.has_later_part = true;
       pairs = a.subspan(pairs_offset);
       // Only the first part of an attribute gives its sizes. Compressed and
       // sparse data hold fewer clusters than their allocation, never more.
@@ -236,6 +249,18 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
       }
     }
 
+    // These are never named, and those the file system keeps in the
+    // record are never held outside it: one that is was another attribute
+    // once.
+    if (name_length != 0 && (type == ATTR_STANDARD_INFORMATION || type == ATTR_ATTRIBUTE_LIST ||
+                             type == ATTR_FILE_NAME || type == ATTR_REPARSE_POINT)) {
+      return fault(f, bad);
+    }
+    if (non_resident && (type == ATTR_STANDARD_INFORMATION || type == ATTR_FILE_NAME || type == ATTR_OBJECT_ID ||
+                         type == ATTR_VOLUME_NAME || type == ATTR_VOLUME_INFORMATION || type == ATTR_INDEX_ROOT ||
+                         type == ATTR_EA_INFORMATION)) {
+      return fault(f, bad);
+    }
     switch (type) {
       case ATTR_STANDARD_INFORMATION:
         if (non_resident || value.size() < 0x24 || f.has_standard_information) return fault(f, bad);
@@ -263,7 +288,11 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
         if (name_length != 0) {
           // Named streams do not count toward the size, but for the one
           // in which the system keeps a file it compressed.
-          if (!named(a, name_offset, name_length, OVERLAY_STREAM) || (non_resident && lowest_vcn != 0)) break;
+          if (!named(a, name_offset, name_length, OVERLAY_STREAM)) break;
+          if (non_resident && lowest_vcn != 0) {
+            f.has_later_overlay = true;
+            break;
+          }
           if (f.has_overlay_data) return fault(f, bad);
           f.has_overlay_data = true;
           f.overlay_held = non_resident ? held : value.size();
@@ -301,6 +330,12 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
         if (!non_resident) {
           if (value.size() < 4) return fault(f, bad);
           f.reparse_tag = u32(value, 0);
+          // A file the system compressed on its own says so, and then keeps
+          // its data in a stream of its own; one backed by an image file
+          // elsewhere keeps none.
+          if (f.reparse_tag == TAG_OVERLAY && value.size() >= 16) {
+            f.overlay_expected = u32(value, 12) == OVERLAY_PROVIDER_FILE;
+          }
         } else {
           // Where the data starts, for its tag; a first run must be there.
           std::vector<Run> runs;
@@ -322,6 +357,9 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
           f.attribute_list_size = size;
         }
         break;
+      case ATTR_INDEX_ROOT:
+        if (named(a, name_offset, name_length, u"$I30")) f.has_index = true;
+        break;
       case ATTR_BITMAP:
         if (!want_layout || name_length != 0) break;
         if (f.has_bitmap) return fault(f, bad);
@@ -340,7 +378,7 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
   // The tag may come from a name that follows the reparse attribute.
   if (f.has_reparse_point && f.reparse_tag == 0) f.reparse_tag = fn_reparse_tag;
   // A record without an attribute list holds the whole of each attribute.
-  if (f.has_later_data && f.base == 0 && !f.has_attribute_list) return fault(f, RecordFault::NoFirstPart);
+  if (f.has_later_part && f.base == 0 && !f.has_attribute_list) return fault(f, RecordFault::NoFirstPart);
   return true;
 }
 

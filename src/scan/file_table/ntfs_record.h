@@ -92,9 +92,15 @@ struct DataSegment {
 inline constexpr std::uint32_t ATTR_STANDARD_INFORMATION = 0x10;
 inline constexpr std::uint32_t ATTR_ATTRIBUTE_LIST = 0x20;
 inline constexpr std::uint32_t ATTR_FILE_NAME = 0x30;
+inline constexpr std::uint32_t ATTR_OBJECT_ID = 0x40;
+inline constexpr std::uint32_t ATTR_VOLUME_NAME = 0x60;
+inline constexpr std::uint32_t ATTR_VOLUME_INFORMATION = 0x70;
 inline constexpr std::uint32_t ATTR_DATA = 0x80;
+inline constexpr std::uint32_t ATTR_INDEX_ROOT = 0x90;
 inline constexpr std::uint32_t ATTR_BITMAP = 0xB0;
 inline constexpr std::uint32_t ATTR_REPARSE_POINT = 0xC0;
+inline constexpr std::uint32_t ATTR_EA_INFORMATION = 0xD0;
+inline constexpr std::uint32_t LAST_ATTRIBUTE_TYPE = 0x100;  // types run from 0x10 to this, by 0x10
 
 // Why a record does not hold together.
 enum class RecordFault : std::uint8_t {
@@ -121,6 +127,8 @@ struct RecordFacts {
   bool has_standard_information = false;
   std::uint32_t attributes = 0;  // the file attribute bits of $STANDARD_INFORMATION
 
+  bool has_index = false;  // the index of a folder's names
+
   bool has_reparse_point = false;
   std::uint32_t reparse_tag = 0;
   // Where reparse data held outside the record starts; its first bytes
@@ -140,8 +148,14 @@ struct RecordFacts {
 
   std::vector<DataSegment> data_segments;  // every segment of unnamed $DATA, when asked for
 
+  // A later part of any attribute, which a record without a list of
+  // where its attributes are may not hold.
+  bool has_later_part = false;
+
   // The stream in which the system keeps a file it compressed itself.
   bool has_overlay_data = false;
+  bool has_later_overlay = false;  // a later part of it
+  bool overlay_expected = false;   // its reparse data says the stream holds it
   std::uint64_t overlay_held = 0;  // bytes it holds on disk
 
   // Bytes of clusters the record's attributes hold on disk: the allocation
@@ -184,8 +198,12 @@ struct AttributeListEntry {
   std::uint64_t record = 0;  // reference to the record that holds the attribute
 };
 
-// The name of the stream that holds a file the system compressed.
+// The name of the stream that holds a file the system compressed, its
+// reparse tag, and the provider its reparse data names when that stream
+// holds it.
 inline constexpr std::u16string_view OVERLAY_STREAM = u"WofCompressedData";
+inline constexpr std::uint32_t TAG_OVERLAY = 0x80000017;
+inline constexpr std::uint32_t OVERLAY_PROVIDER_FILE = 2;
 
 // Decodes an attribute list; false when it is malformed.
 bool parse_attribute_list(std::span<const std::uint8_t> list, std::vector<AttributeListEntry>& entries);

@@ -14,6 +14,7 @@ std::string_view refusal_text(Refusal reason) {
     case Refusal::Malformed: return "a record that does not hold together";
     case Refusal::Allocation: return "an allocation larger than its attribute or the volume";
     case Refusal::NoFirstPart: return "a data stream with no first part";
+    case Refusal::NoOverlay: return "a file the system compressed without the stream that holds it";
     case Refusal::GivenTwice: return "an attribute given by two records of one file";
     case Refusal::StrayExtension: return "an extension record its base record does not list";
     case Refusal::ExtensionOfNothing: return "an extension record of a file not in use";
@@ -21,7 +22,11 @@ std::string_view refusal_text(Refusal reason) {
     case Refusal::NoRoot: return "no root folder";
     case Refusal::NoInformation: return "a file without standard information";
     case Refusal::NoName: return "a file in use with no name";
+    case Refusal::NoData: return "a file with no data stream";
+    case Refusal::NoIndex: return "a folder with no index";
     case Refusal::LoneShortName: return "a short name with no long name beside it";
+    case Refusal::LinkCount: return "a file whose count of names disagrees with its names";
+    case Refusal::ReparseMismatch: return "a file whose reparse attribute disagrees with its reparse data";
     case Refusal::MissingFolder: return "a name whose folder is missing or no folder";
     case Refusal::ReusedFolder: return "a name whose folder has been reused";
     case Refusal::FolderTwice: return "a folder in two places";

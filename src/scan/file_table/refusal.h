@@ -18,6 +18,7 @@ enum class Refusal : std::uint8_t {
   Malformed,          // a record that does not hold together
   Allocation,         // an attribute holding more than it has room for, or than the volume
   NoFirstPart,        // a data stream whose first part is nowhere
+  NoOverlay,          // a file the system compressed without the stream that holds it
   GivenTwice,         // two records of one file give the same attribute
   StrayExtension,     // an extension record its base record does not list, or the other way
   ExtensionOfNothing, // an extension record of a record not in use, or reused
@@ -25,7 +26,11 @@ enum class Refusal : std::uint8_t {
   NoRoot,             // no root folder
   NoInformation,      // a named file without standard information
   NoName,             // a file in use with no name
+  NoData,             // a file listed with no data stream
+  NoIndex,            // a folder listed with no index of its names
   LoneShortName,      // a short name with no long name beside it
+  LinkCount,          // a file whose count of names is not its names
+  ReparseMismatch,    // reparse attributes without reparse data, or the other way
   MissingFolder,      // a name whose folder is missing or is no folder
   ReusedFolder,       // a name whose folder has been reused since
   FolderTwice,        // a folder in two places

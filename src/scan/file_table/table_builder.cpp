@@ -6,9 +6,8 @@
 namespace hsc::file_table {
 namespace {
 
-// The reader's own bits of `TableFile::state`, above the public ones.
-constexpr std::uint16_t FILE_HAS_LATER_DATA = 0x100;
 constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;
+constexpr std::uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;
 
 Refusal refusal_of(RecordFault fault) {
   switch (fault) {
@@ -29,7 +28,10 @@ TableBuilder::TableBuilder(std::uint64_t expected, std::uint64_t volume_bytes) :
 }
 
 bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
-  if (number >= table_.files_.size()) table_.files_.resize(std::size_t{number} + 1);
+  if (number >= table_.files_.size()) {
+    table_.files_.resize(std::size_t{number} + 1);
+    links_.resize(std::size_t{number} + 1);
+  }
   RecordState state = apply_fixups(record, 512);
   if (state == RecordState::Unused) return true;
   if (state == RecordState::Torn) return fail(Refusal::Torn, number);
@@ -56,13 +58,17 @@ bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
     outside_tags_.push_back({facts_.reparse_cluster, owner});
   }
   if (facts_.has_overlay_data) overlays_.push_back({owner, facts_.overlay_held});
+  if (facts_.has_later_overlay) later_overlays_.push_back(owner);
+  if (facts_.overlay_expected) overlaid_.push_back(owner);
 
   if (facts_.base == 0) {
     TableFile& own = table_.files_[number];
+    links_[number] = facts_.link_count;
     own.sequence = facts_.sequence;
     own.state |= FILE_IN_USE | FILE_BASE;
     if (facts_.directory) own.state |= FILE_DIRECTORY;
     if (facts_.has_later_data) own.state |= FILE_HAS_LATER_DATA;
+    if (facts_.has_index) own.state |= FILE_HAS_INDEX;
     if (!merge(number, facts_.has_standard_information, facts_.attributes, facts_.has_data, facts_.data_size,
                facts_.allocated_size, facts_.has_reparse_point, facts_.reparse_tag)) {
       return fail(Refusal::GivenTwice, number);
@@ -70,7 +76,7 @@ bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
   } else {
     // Merged once every record is in, since the base may come later.
     extensions_.push_back({number, facts_.sequence, record_of(facts_.base), sequence_of(facts_.base),
-                           facts_.has_standard_information, facts_.attributes, facts_.has_data,
+                           facts_.has_standard_information, facts_.attributes, facts_.has_index, facts_.has_data,
                            facts_.has_later_data, facts_.data_size, facts_.allocated_size, facts_.has_reparse_point,
                            facts_.reparse_tag});
   }
@@ -173,6 +179,7 @@ bool TableBuilder::check_extensions() {
       return fail(Refusal::GivenTwice, e.record);
     }
     if (e.has_later_data) files[e.base].state |= FILE_HAS_LATER_DATA;
+    if (e.has_index) files[e.base].state |= FILE_HAS_INDEX;
   }
   if (l < listed_.size()) return fail(Refusal::StrayExtension, listed_[l].record);
   return true;
@@ -181,19 +188,36 @@ bool TableBuilder::check_extensions() {
 bool TableBuilder::check_files() {
   auto& files = table_.files_;
   if (!check_extensions()) return false;
-  // A file the system compressed holds its data in a stream of its own.
+  // A file the system compressed holds its data in a stream of its own,
+  // whose first part holds its sizes.
+  std::sort(later_overlays_.begin(), later_overlays_.end());
+  std::sort(overlaid_.begin(), overlaid_.end());
   for (const Overlay& o : overlays_) {
+    if (o.owner >= files.size()) return fail(Refusal::ExtensionOfNothing, o.owner);
+    auto later = std::equal_range(later_overlays_.begin(), later_overlays_.end(), o.owner);
+    later_overlays_.erase(later.first, later.second);
+    auto expected = std::equal_range(overlaid_.begin(), overlaid_.end(), o.owner);
+    overlaid_.erase(expected.first, expected.second);
     TableFile& f = files[o.owner];
     if ((f.state & FILE_HAS_REPARSE) != 0 && f.reparse_tag == TAG_SYSTEM_COMPRESSED) {
       f.allocated_size = add_held(f.allocated_size, o.held);
     }
   }
+  if (!later_overlays_.empty()) return fail(Refusal::NoFirstPart, later_overlays_.front());
+  if (!overlaid_.empty()) return fail(Refusal::NoOverlay, overlaid_.front());
   for (std::uint32_t r = 0; r < files.size(); ++r) {
     TableFile& f = files[r];
     if ((f.state & FILE_HAS_LATER_DATA) != 0 && (f.state & FILE_HAS_DATA) == 0) {
       return fail(Refusal::NoFirstPart, r);
     }
-    if ((f.state & FILE_DIRECTORY) != 0) f.attributes |= ATTRIBUTE_DIRECTORY;
+    // The attribute that says a file is a reparse point goes with its data.
+    const std::uint16_t described = FILE_IN_USE | FILE_BASE | FILE_HAS_INFORMATION;
+    if (r >= FIRST_USER_RECORD && (f.state & described) == described &&
+        ((f.attributes & ATTRIBUTE_REPARSE_POINT) != 0) != ((f.state & FILE_HAS_REPARSE) != 0)) {
+      return fail(Refusal::ReparseMismatch, r);
+    }
+    // The record says what is a folder, whatever its attribute bits say.
+    f.attributes = (f.attributes & ~ATTRIBUTE_DIRECTORY) | ((f.state & FILE_DIRECTORY) != 0 ? ATTRIBUTE_DIRECTORY : 0);
   }
   return true;
 }

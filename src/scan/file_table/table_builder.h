@@ -62,6 +62,11 @@ class TableBuilder {
 
  private:
   static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+  // The builder's own bits of `TableFile::state`, above the public ones.
+  static constexpr std::uint16_t FILE_HAS_LATER_DATA = 0x100;  // a later part of its data
+  static constexpr std::uint16_t FILE_NAMED = 0x200;           // some name, short or long, is the file's
+  static constexpr std::uint16_t FILE_LONG_BESIDE = 0x400;     // its short name has its long one beside it
+  static constexpr std::uint16_t FILE_HAS_INDEX = 0x800;       // the index of a folder's names
   struct Name {
     std::uint32_t child = 0;
     std::uint32_t parent = 0;
@@ -81,6 +86,7 @@ class TableBuilder {
     std::uint16_t base_sequence;
     bool has_information;
     std::uint32_t attributes;
+    bool has_index;
     bool has_data;
     bool has_later_data;
     std::uint64_t data_size, allocated_size;
@@ -117,6 +123,9 @@ class TableBuilder {
   std::vector<Extension> extensions_;
   std::vector<Listed> listed_;
   std::vector<Overlay> overlays_;
+  std::vector<std::uint32_t> later_overlays_;  // files holding a later part of their overlay stream
+  std::vector<std::uint32_t> overlaid_;        // files whose reparse data says the stream holds them
+  std::vector<std::uint16_t> links_;           // each base record's count of its names
   std::vector<OutsideList> outside_lists_;
   std::vector<OutsideTag> outside_tags_;
   std::vector<AttributeListEntry> entries_;

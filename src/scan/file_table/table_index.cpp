@@ -7,13 +7,6 @@
 #include "scan/file_table/table_builder.h"
 
 namespace hsc::file_table {
-namespace {
-
-constexpr std::uint16_t FILE_NAMED = 0x200;       // some name, short or long, is the file's
-constexpr std::uint16_t FILE_LONG_BESIDE = 0x400;  // its short name has its long one beside it
-
-}  // namespace
-
 bool TableBuilder::check_names(std::uint32_t count) {
   auto& files = table_.files_;
   // Each short name has a long name of the same file in the same folder:
@@ -58,10 +51,15 @@ bool TableBuilder::check_names(std::uint32_t count) {
     }
     kept_.push_back(n);
   }
-  // A file in use has a name; without one it would vanish unseen.
+  // A file in use has a name, and as many as its record counts: without
+  // them it, or one of its links, would vanish unseen.
+  std::vector<std::uint16_t> names_of(count, 0);
+  for (const Name& n : names_) ++names_of[n.child];
+  for (const ShortName& s : short_names_) ++names_of[s.child];
   for (std::uint32_t r = FIRST_USER_RECORD; r < count; ++r) {
     const std::uint16_t in_use = FILE_IN_USE | FILE_BASE;
     if ((files[r].state & (in_use | FILE_NAMED)) == in_use) return fail(Refusal::NoName, r);
+    if ((files[r].state & in_use) == in_use && names_of[r] != links_[r]) return fail(Refusal::LinkCount, r);
   }
   return true;
 }
@@ -102,6 +100,13 @@ std::optional<FileTable> TableBuilder::index(const std::vector<char16_t>& upcase
     if (where == TO_SYSTEM) {
       n.child = NONE;
       continue;
+    }
+    // What is listed is a folder with its index, or a file with its data:
+    // without them its size would be lost unseen.
+    const std::uint16_t state = table_.files_[n.child].state;
+    if ((state & FILE_DIRECTORY) != 0 ? (state & FILE_HAS_INDEX) == 0 : (state & FILE_HAS_DATA) == 0) {
+      fail((state & FILE_DIRECTORY) != 0 ? Refusal::NoIndex : Refusal::NoData, n.child);
+      return std::nullopt;
     }
     ++counts[n.parent];
     ++listed;

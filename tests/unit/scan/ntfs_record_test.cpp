@@ -130,6 +130,9 @@ TEST(NtfsRecord, HostileRecordsAreRefused) {
       {"bytes in use beyond the record", [](auto& b) { put32(b, 0x18, 4096); }},
       {"attributes starting past the bytes in use", [](auto& b) { put16(b, 0x14, 0x3F8); }},
       {"a record size that is not the table's", [](auto& b) { put32(b, 0x1C, 4096); }},
+      {"an attribute of a type the file system has not", [](auto& b) { put32(b, 0x98, 0x31); }},
+      {"an attribute of a type beyond the file system's", [](auto& b) { put32(b, 0x98, 0x1000); }},
+      {"a value starting within its attribute's header", [](auto& b) { put16(b, 0x38 + 20, 0x10); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +168,9 @@ TEST(NtfsRecord, FiguresThatCannotBeAreRefused) {
       {"a later part of the data beside a list of the rest",
        RecordBuilder().information(0x20).list({{ATTR_DATA, ref(30)}}).held(ATTR_DATA, {0, 4, 9, std::nullopt, 8}).sealed(),
        RecordFault::None},
+      {"a later part of a named stream and no list of the rest",
+       RecordBuilder().information(0x20).held(ATTR_DATA, {0, 4, 9, std::nullopt, 8}, u"notes").sealed(),
+       RecordFault::NoFirstPart},
       {"two first parts of the data", RecordBuilder().information(0x20).data(10, 1, 9).data(10, 1, 9).sealed(),
        RecordFault::Malformed},
       {"two sets of standard information", RecordBuilder().information(0x20).information(0x20).sealed(),

@@ -77,7 +77,9 @@ class RecordBuilder {
     put32(v, 0x20, attributes);
     return resident(ATTR_STANDARD_INFORMATION, v);
   }
+  // A name; the record counts it among its links.
   RecordBuilder& name(std::uint64_t parent, std::u16string_view text, NameSpace space = NameSpace::Win32) {
+    put16(bytes_, 0x12, static_cast<std::uint16_t>(bytes_[0x12] + 1));
     std::vector<std::uint8_t> v(0x42 + 2 * text.size(), 0);
     put64(v, 0, parent);
     v[0x40] = static_cast<std::uint8_t>(text.size());
@@ -131,6 +133,26 @@ class RecordBuilder {
       v.insert(v.end(), e.begin(), e.end());
     }
     return resident(ATTR_ATTRIBUTE_LIST, v);
+  }
+  // The count of names the record gives, for a file whose names are in
+  // other records too.
+  RecordBuilder& links(std::uint16_t count) {
+    put16(bytes_, 0x12, count);
+    return *this;
+  }
+  // The index of a folder's names, empty.
+  RecordBuilder& index() { return resident(ATTR_INDEX_ROOT, std::vector<std::uint8_t>(48, 0), u"$I30"); }
+  // The reparse data of a file the system compressed, held in the record:
+  // provider 2 keeps it in a stream of its own, 1 in an image file.
+  RecordBuilder& overlay(std::uint32_t provider = OVERLAY_PROVIDER_FILE) {
+    std::vector<std::uint8_t> v(24, 0);
+    put32(v, 0, TAG_OVERLAY);
+    put16(v, 4, 16);
+    put32(v, 8, 1);
+    put32(v, 12, provider);
+    put32(v, 16, 1);
+    put32(v, 20, 1);
+    return resident(ATTR_REPARSE_POINT, v);
   }
   // A reparse point of `tag`, held in the record.
   RecordBuilder& reparse(std::uint32_t tag) {

@@ -38,7 +38,7 @@ std::vector<std::u16string> names(const FileTable& t, std::uint32_t folder) {
 
 TEST(SmallFileTable, FoldersListTheirNames) {
   SmallTable t;
-  t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"docs").sealed();
+  t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"docs").index().sealed();
   t.records[17] = RecordBuilder().information(0x20).name(ref(16), u"b.txt").data(5000, 2, 30).sealed();
   // Two hard links, one of them in another folder, and a short name beside a long one.
   t.records[18] = RecordBuilder()
@@ -46,6 +46,7 @@ TEST(SmallFileTable, FoldersListTheirNames) {
                       .name(ref(16), u"a long name.txt", NameSpace::Win32)
                       .name(ref(16), u"ALONGN~1.TXT", NameSpace::Dos)
                       .name(ref(5, 5), u"link")
+                      .resident(ATTR_DATA, {})
                       .sealed();
   // An extension record holding the sizes of record 19, which lists it.
   t.records[19] = RecordBuilder().information(0x20).list({{ATTR_DATA, ref(20)}}).name(ref(16), u"C").sealed();
@@ -69,7 +70,7 @@ TEST(SmallFileTable, TablesThatDoNotHoldTogetherAreRefused) {
     std::uint32_t record;
   };
   auto file = [](std::uint64_t parent, std::u16string_view name) {
-    return RecordBuilder().information(0x20).name(parent, name).sealed();
+    return RecordBuilder().information(0x20).name(parent, name).resident(ATTR_DATA, {}).sealed();
   };
   std::vector<Case> cases = {
       {"a name in a file", [&](SmallTable& t) {
@@ -77,21 +78,22 @@ TEST(SmallFileTable, TablesThatDoNotHoldTogetherAreRefused) {
          t.records[16] = file(ref(5, 5), u"not a folder");
        }, Refusal::MissingFolder, 17},
       {"a name in a folder whose record was reused", [&](SmallTable& t) {
-         t.records[16] = RecordBuilder(true, 2).information(0x10).name(ref(5, 5), u"docs").sealed();
+         t.records[16] = RecordBuilder(true, 2).information(0x10).name(ref(5, 5), u"docs").index().sealed();
          t.records[17] = file(ref(16, 1), u"x");
        }, Refusal::ReusedFolder, 17},
       {"a name in a record not in use", [&](SmallTable& t) { t.records[17] = file(ref(16), u"x"); },
        Refusal::MissingFolder, 17},
       {"two folders each in the other", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(17), u"a").sealed();
-         t.records[17] = RecordBuilder(true).information(0x10).name(ref(16), u"b").sealed();
+         t.records[16] = RecordBuilder(true).information(0x10).name(ref(17), u"a").index().sealed();
+         t.records[17] = RecordBuilder(true).information(0x10).name(ref(16), u"b").index().sealed();
        }, Refusal::LeadsNowhere, 16},
       {"a folder in itself", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(16), u"a").sealed();
+         t.records[16] = RecordBuilder(true).information(0x10).name(ref(16), u"a").index().sealed();
        }, Refusal::LeadsNowhere, 16},
       {"a folder in two places", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"a").sealed();
-         t.records[17] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"b").name(ref(16), u"c").sealed();
+         t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"a").index().sealed();
+         t.records[17] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"b").name(ref(16), u"c").index()
+                             .sealed();
        }, Refusal::FolderTwice, 17},
       {"an extension of a record not in use", [](SmallTable& t) {
          t.records[17] = RecordBuilder(false, 1, ref(18)).data(10, 1, 9).sealed();
@@ -112,7 +114,7 @@ TEST(SmallFileTable, TablesThatDoNotHoldTogetherAreRefused) {
          t.records[17] = RecordBuilder().information(0x20).name(ref(5, 5), u"LONGNA~1.TXT", NameSpace::Dos).sealed();
        }, Refusal::LoneShortName, 17},
       {"a short name whose long name is in another folder", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"docs").sealed();
+         t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"docs").index().sealed();
          t.records[17] = RecordBuilder().information(0x20).name(ref(16), u"Long Name.txt")
                              .name(ref(5, 5), u"LONGNA~1.TXT", NameSpace::Dos).sealed();
        }, Refusal::LoneShortName, 17},
@@ -133,6 +135,27 @@ TEST(SmallFileTable, TablesThatDoNotHoldTogetherAreRefused) {
          t.records[17] = RecordBuilder().information(0x20).list({{ATTR_DATA, ref(18, 1)}}).name(ref(5, 5), u"x").sealed();
          t.records[18] = RecordBuilder(false, 2, ref(17)).data(10, 1, 9).sealed();
        }, Refusal::StrayExtension, 18},
+      {"a file that counts more names than it has", [](SmallTable& t) {
+         t.records[17] = RecordBuilder().information(0x20).name(ref(5, 5), u"x").links(2).resident(ATTR_DATA, {})
+                             .sealed();
+       }, Refusal::LinkCount, 17},
+      {"a reparse point without its data", [](SmallTable& t) {
+         t.records[17] = RecordBuilder().information(0x420).name(ref(5, 5), u"x").resident(ATTR_DATA, {}).sealed();
+       }, Refusal::ReparseMismatch, 17},
+      {"reparse data on a file that is no reparse point", [](SmallTable& t) {
+         t.records[17] = RecordBuilder().information(0x20).name(ref(5, 5), u"x").resident(ATTR_DATA, {})
+                             .reparse(0xA000000C).sealed();
+       }, Refusal::ReparseMismatch, 17},
+      {"a file the system compressed into a stream it does not have", [](SmallTable& t) {
+         t.records[17] = RecordBuilder().information(0x620).name(ref(5, 5), u"x").held(ATTR_DATA, {300'000, 74, 0, 0, 0})
+                             .overlay().sealed();
+       }, Refusal::NoOverlay, 17},
+      {"a file with no data stream", [](SmallTable& t) {
+         t.records[17] = RecordBuilder().information(0x20).name(ref(5, 5), u"x").sealed();
+       }, Refusal::NoData, 17},
+      {"a folder with no index", [](SmallTable& t) {
+         t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"docs").sealed();
+       }, Refusal::NoIndex, 16},
       {"data whose first part is nowhere", [](SmallTable& t) {
          t.records[17] = RecordBuilder().information(0x20).list({{ATTR_DATA, ref(18)}}).name(ref(5, 5), u"x").sealed();
          t.records[18] = RecordBuilder(false, 1, ref(17)).held(ATTR_DATA, {0, 4, 9, std::nullopt, 8}).sealed();
@@ -166,11 +189,13 @@ TEST(SmallFileTable, FilesOfWindowsOwnKindsAreSizedAsWindowsSays) {
       {"compressed by the system", named(RecordBuilder().information(SPARSE_REPARSE))
            .held(ATTR_DATA, {300'000, 74, 0, 0, 0})
            .held(ATTR_DATA, {40'000, 10, 50, std::nullopt, 0}, OVERLAY_STREAM)
-           .reparse(TAG_SYSTEM_COMPRESSED).sealed(), 300'000, 40'960},
+           .overlay().sealed(), 300'000, 40'960},
       {"compressed by the system, its attributes not saying sparse", named(RecordBuilder().information(0x420))
            .held(ATTR_DATA, {300'000, 74, 0, 0, 0})
            .held(ATTR_DATA, {40'000, 10, 50, std::nullopt, 0}, OVERLAY_STREAM)
-           .reparse(TAG_SYSTEM_COMPRESSED).sealed(), 300'000, 40'960},
+           .overlay().sealed(), 300'000, 40'960},
+      {"compressed by the system into an image file elsewhere", named(RecordBuilder().information(SPARSE_REPARSE))
+           .held(ATTR_DATA, {300'000, 74, 0, 0, 0}).overlay(1).sealed(), 300'000, 0},
       {"a stream of that name on a file of no such tag", named(RecordBuilder().information(0x20))
            .data(5000, 2, 30).held(ATTR_DATA, {40'000, 10, 50, std::nullopt, 0}, OVERLAY_STREAM).sealed(),
        5000, 8192},
