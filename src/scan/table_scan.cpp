@@ -101,7 +101,14 @@ ScanWay note_way(ScanWay way, FolderSink& sink, ScanProgress& progress) {
 
 ScanWay scan_table_source(file_table::ByteSource& source, const file_table::VolumeLayout& layout,
                           std::uint64_t volume_used, FolderSink& sink, ScanProgress& progress) {
-  file_table::TableRead read = file_table::read_file_table(source, layout, volume_used);
+  // The table of a volume in use may be caught in the middle of a write,
+  // its records and its copy a moment apart: a refused table is read again
+  // before the folders are walked. A damaged one is refused every time.
+  file_table::TableRead read;
+  for (int attempt = 0; attempt < TABLE_READ_ATTEMPTS && !read.table; ++attempt) {
+    read = file_table::read_file_table(source, layout, volume_used);
+    if (read.refusal.reason == file_table::Refusal::Read) break;
+  }
   if (!read.table) return note_way(ScanWay::walked(read.refusal), sink, progress);
   ScanWay way = note_way(ScanWay::read_table(), sink, progress);
   file_table_into_sink(*read.table, sink, progress);

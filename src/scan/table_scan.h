@@ -22,9 +22,13 @@ namespace hsc {
 // and the sink learn which way it went, and so does the caller.
 ScanWay scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress);
 
+// Reads of a volume's table before its folders are walked instead.
+inline constexpr int TABLE_READ_ATTEMPTS = 3;
+
 // The same from a source already open: the table is checked against the
 // volume's used space (`volume_used`, 0 when not known) and filed into the
-// sink when it holds together.
+// sink when it holds together, at the first of `TABLE_READ_ATTEMPTS` reads
+// that does.
 ScanWay scan_table_source(file_table::ByteSource& source, const file_table::VolumeLayout& layout,
                           std::uint64_t volume_used, FolderSink& sink, ScanProgress& progress);
 

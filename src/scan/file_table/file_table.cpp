@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "scan/file_table/little_endian.h"
 #include "scan/file_table/table_builder.h"
 #include "scan/file_table/table_map.h"
 
@@ -94,31 +95,7 @@ bool read_outside(ByteSource& source, const VolumeLayout& layout, TableBuilder& 
       return builder.fail(Refusal::Read, t.owner);
     }
     stats.bytes_read += bytes.size();
-    builder.set_reparse_tag(t.owner, static_cast<std::uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                                                (std::uint32_t{bytes[3]} << 24)));
-  }
-  return true;
-}
-
-// The table's copy of its first records must give its own record's sizes:
-// a table whose record was cut would disagree with it.
-bool matches_mirror(ByteSource& source, const VolumeLayout& layout, const TableMap& map, TableBuilder& builder,
-                    TableStats& stats) {
-  const std::vector<Run>& runs = builder.mirror_runs();
-  if (runs.empty() || runs.front().sparse || runs.front().length * layout.bytes_per_cluster < layout.bytes_per_record ||
-      runs.front().lcn > (~std::uint64_t{0} >> 1) / layout.bytes_per_cluster) {
-    return builder.fail(Refusal::Mirror, RECORD_MIRROR);
-  }
-  std::vector<std::uint8_t> copy(layout.bytes_per_record);
-  if (!source.read_at(runs.front().lcn * layout.bytes_per_cluster, copy.data(), copy.size())) {
-    return builder.fail(Refusal::Read, RECORD_MIRROR);
-  }
-  stats.bytes_read += copy.size();
-  RecordFacts facts;
-  if (apply_fixups(copy, layout.bytes_per_sector) != RecordState::InUse || !parse_record(copy, false, facts) ||
-      facts.base != 0 || !facts.has_data || facts.data_size != map.data_size ||
-      facts.initialized_size != map.initialized_size || facts.allocated_size != map.allocated_size) {
-    return builder.fail(Refusal::Mirror, RECORD_MIRROR);
+    builder.set_reparse_tag(t.owner, u32(bytes, 0));
   }
   return true;
 }
@@ -138,8 +115,7 @@ TableRead read_file_table(ByteSource& source, const VolumeLayout& layout, std::u
   if (!map_table(source, layout, map, read.stats, read.refusal)) return refused(read, read.refusal);
 
   TableBuilder builder(map.count, layout.volume_bytes);
-  if (!read_records(source, layout, map, builder, read.stats) || !read_outside(source, layout, builder, read.stats) ||
-      !matches_mirror(source, layout, map, builder, read.stats)) {
+  if (!read_records(source, layout, map, builder, read.stats) || !read_outside(source, layout, builder, read.stats)) {
     return refused(read, builder.refusal());
   }
   // What the table holds must fit the volume, and explain most of what the

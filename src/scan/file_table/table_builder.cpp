@@ -35,14 +35,13 @@ bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
   RecordState state = apply_fixups(record, 512);
   if (state == RecordState::Unused) return true;
   if (state == RecordState::Torn) return fail(Refusal::Torn, number);
-  bool want_layout = number == RECORD_UPCASE || number == RECORD_MIRROR;
+  bool want_layout = number == RECORD_UPCASE;
   if (!parse_record(record, want_layout, facts_)) return fail(refusal_of(facts_.fault), number);
   // No attribute holds more than the volume; the bad cluster list's stream
   // spans all of it and holds nothing of its own.
   if (facts_.largest_allocation > volume_bytes_) return fail(Refusal::Allocation, number);
   if (number != RECORD_BAD_CLUSTERS) held_ = add_held(held_, facts_.held_bytes);
   if (number == RECORD_UPCASE && !facts_.data_segments.empty()) upcase_runs_ = facts_.data_segments.front().runs;
-  if (number == RECORD_MIRROR && !facts_.data_segments.empty()) mirror_runs_ = facts_.data_segments.front().runs;
 
   const std::uint32_t owner = facts_.base == 0 ? number : record_of(facts_.base);
   if (facts_.has_attribute_list) {

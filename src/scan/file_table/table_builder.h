@@ -44,7 +44,6 @@ class TableBuilder {
   void set_reparse_tag(std::uint32_t owner, std::uint32_t tag);
 
   const std::vector<Run>& upcase_runs() const { return upcase_runs_; }
-  const std::vector<Run>& mirror_runs() const { return mirror_runs_; }
   // Bytes of clusters every attribute of the table holds, the bad cluster
   // list's span of the whole volume left out.
   std::uint64_t held_bytes() const { return held_; }
@@ -130,7 +129,6 @@ class TableBuilder {
   std::vector<OutsideTag> outside_tags_;
   std::vector<AttributeListEntry> entries_;
   std::vector<Run> upcase_runs_;
-  std::vector<Run> mirror_runs_;
   TableRefusal refusal_;
 };
 

@@ -31,6 +31,43 @@ std::uint64_t first_in_use(const std::vector<std::uint8_t>& bitmap, std::uint64_
   return NO_RECORD;
 }
 
+// The table's copy of its first records must give its own record's sizes:
+// a table whose record was cut would disagree with it. The copy is where
+// record 1 says, and both are read at once, before a busy volume's table
+// can grow.
+bool matches_mirror(ByteSource& source, const VolumeLayout& layout, const RecordFacts& table, TableStats& stats,
+                    TableRefusal& refusal) {
+  std::vector<std::uint8_t> record(layout.bytes_per_record);
+  RecordFacts facts;
+  const Run* first = table.data_segments.front().runs.empty() ? nullptr : &table.data_segments.front().runs.front();
+  if (first == nullptr || first->length * layout.bytes_per_cluster < 2 * std::uint64_t{layout.bytes_per_record}) {
+    return refuse(refusal, Refusal::TableMap, RECORD_TABLE);
+  }
+  if (!source.read_at(layout.table_offset + layout.bytes_per_record, record.data(), record.size())) {
+    return refuse(refusal, Refusal::Read, RECORD_MIRROR);
+  }
+  stats.bytes_read += record.size();
+  if (apply_fixups(record, layout.bytes_per_sector) != RecordState::InUse || !parse_record(record, true, facts) ||
+      facts.data_segments.empty() || facts.data_segments.front().runs.empty()) {
+    return refuse(refusal, Refusal::Mirror, RECORD_MIRROR);
+  }
+  const Run copy = facts.data_segments.front().runs.front();
+  if (copy.sparse || copy.length * layout.bytes_per_cluster < layout.bytes_per_record ||
+      copy.lcn > (~std::uint64_t{0} >> 1) / layout.bytes_per_cluster) {
+    return refuse(refusal, Refusal::Mirror, RECORD_MIRROR);
+  }
+  if (!source.read_at(copy.lcn * layout.bytes_per_cluster, record.data(), record.size())) {
+    return refuse(refusal, Refusal::Read, RECORD_MIRROR);
+  }
+  stats.bytes_read += record.size();
+  if (apply_fixups(record, layout.bytes_per_sector) != RecordState::InUse || !parse_record(record, false, facts) ||
+      facts.base != 0 || !facts.has_data || facts.data_size != table.data_size ||
+      facts.initialized_size != table.initialized_size || facts.allocated_size != table.allocated_size) {
+    return refuse(refusal, Refusal::Mirror, RECORD_MIRROR);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_held(ByteSource& source, const VolumeLayout& layout, const HeldAttribute& held, std::uint64_t limit,
@@ -68,10 +105,8 @@ bool map_table(ByteSource& source, const VolumeLayout& layout, TableMap& map, Ta
       !facts.has_bitmap) {
     return refuse(refusal, Refusal::TableRecord, RECORD_TABLE);
   }
+  if (!matches_mirror(source, layout, facts, stats, refusal)) return false;
   std::vector<DataSegment> segments = std::move(facts.data_segments);
-  map.data_size = facts.data_size;
-  map.initialized_size = facts.initialized_size;
-  map.allocated_size = facts.allocated_size;
   const std::uint64_t table_size = std::min(facts.data_size, facts.initialized_size);
   const std::uint16_t table_sequence = facts.sequence;
   std::vector<std::uint8_t> bitmap = std::move(facts.bitmap);

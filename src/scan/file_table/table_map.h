@@ -18,13 +18,12 @@ namespace hsc::file_table {
 struct TableMap {
   std::vector<Run> runs;    // the table's clusters from its first on
   std::uint64_t count = 0;  // records in the table
-  // The sizes of the table's own data as its record gives them, to compare
-  // with its copy.
-  std::uint64_t data_size = 0, initialized_size = 0, allocated_size = 0;
 };
 
 // Reads the table's own record and what it leads to; false, with `refusal`
-// set, when they do not hold together.
+// set, when they do not hold together: when the copy of the table's first
+// records gives the table's record other sizes, or the table's bitmap has
+// records in use beyond its end.
 bool map_table(ByteSource& source, const VolumeLayout& layout, TableMap& map, TableStats& stats,
                TableRefusal& refusal);
 

@@ -127,6 +127,13 @@ TEST(FileTableDamage, OneFieldChangedIsNeverTakenForTheTruth) {
   ASSERT_TRUE(parse_record(mirror_record, true, mirror_facts));
   ASSERT_FALSE(mirror_facts.data_segments.empty());
   const std::uint64_t mirror = mirror_facts.data_segments.front().runs.front().lcn * L.bytes_per_cluster;
+  // The table's bitmap of its records in use, held outside its record.
+  std::vector<std::uint8_t> table_record = record_bytes(image_source, L, L.table_offset);
+  RecordFacts table_facts;
+  ASSERT_TRUE(parse_record(table_record, true, table_facts));
+  ASSERT_FALSE(table_facts.bitmap_held.runs.empty()) << "the table's bitmap is in its record";
+  const std::uint64_t bitmap = table_facts.bitmap_held.runs.front().lcn * L.bytes_per_cluster;
+  ASSERT_GT(table_facts.bitmap_held.size, table->record_count() / 8 + 1);
   // Which of the names beside a short one is the long one.
   std::vector<std::uint8_t> named_twice = record_bytes(image_source, L, at(shortened));
   int long_name = 0;
@@ -140,10 +147,19 @@ TEST(FileTableDamage, OneFieldChangedIsNeverTakenForTheTruth) {
       {"nothing changed", [](PatchedSource&) {}, Refusal::None},
       {"the table's initialized size cut to 31 records",
        set_field(image_source, L, L.table_offset, ATTR_DATA, INITIALIZED, u64_bytes(31 * L.bytes_per_record)),
-       Refusal::Bitmap},
+       Refusal::Mirror, RECORD_MIRROR},
       {"the table's length cut to 31 records",
        set_field(image_source, L, L.table_offset, ATTR_DATA, LENGTH, u64_bytes(31 * L.bytes_per_record)),
+       Refusal::Mirror, RECORD_MIRROR},
+      {"the table's initialized size and its copy's cut to 31 records",
+       [&](PatchedSource& s) {
+         set_field(image_source, L, L.table_offset, ATTR_DATA, INITIALIZED, u64_bytes(31 * L.bytes_per_record))(s);
+         set_field(image_source, L, mirror, ATTR_DATA, INITIALIZED, u64_bytes(31 * L.bytes_per_record))(s);
+       },
        Refusal::Bitmap},
+      {"the table's bitmap with a record in use beyond the table's end",
+       [&](PatchedSource& s) { s.patch(bitmap + table->record_count() / 8 + 1, {0x01}); }, Refusal::Bitmap,
+       (table->record_count() / 8 + 1) * 8},
       {"the copy of the table's record with its initialized size cut",
        set_field(image_source, L, mirror, ATTR_DATA, INITIALIZED, u64_bytes(31 * L.bytes_per_record)),
        Refusal::Mirror, RECORD_MIRROR},
@@ -216,6 +232,49 @@ TEST(FileTableDamage, TableExplainingFarLessThanTheVolumeUsesIsRefused) {
   TableRead read = read_file_table(source, *layout, im.used);
   EXPECT_GE(read.stats.held_bytes, im.used - im.used / 100);
   EXPECT_LE(read.stats.held_bytes, layout->volume_bytes);
+}
+
+// A source over the image in which one record reads torn for the first
+// `torn_reads` reads that cover it, as a record caught while a busy volume
+// writes it.
+class CaughtMidWrite : public ByteSource {
+ public:
+  CaughtMidWrite(ByteSource& image, std::uint64_t record_at, int torn_reads)
+      : image_(image), at_(record_at), left_(torn_reads) {}
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+    if (!image_.read_at(offset, buffer, size)) return false;
+    if (at_ + 510 >= offset && at_ + 510 < offset + size && left_ > 0) {
+      --left_;
+      static_cast<std::uint8_t*>(buffer)[at_ + 510 - offset] ^= 0xFF;
+    }
+    return true;
+  }
+
+ private:
+  ByteSource& image_;
+  std::uint64_t at_;
+  int left_;
+};
+
+TEST(FileTableDamage, ATableCaughtMidWriteIsReadAgain) {
+  REQUIRE_IMAGE("small");
+  const Image& im = image("small");
+  ImageSource image_source(im.file);
+  auto layout = image_layout(image_source);
+  ASSERT_TRUE(layout.has_value());
+  const std::uint32_t file = record_at(im, "names/alpha");
+  const std::uint64_t at = record_offset(image_source, *layout, file);
+  for (int torn = 0; torn <= TABLE_READ_ATTEMPTS; ++torn) {
+    SCOPED_TRACE(torn);
+    CaughtMidWrite source(image_source, at, torn);
+    Scanned scanned;
+    ScanWay way = scan_table_source(source, *layout, im.used, scanned.sink, scanned.progress);
+    if (torn < TABLE_READ_ATTEMPTS) {
+      EXPECT_EQ(scan_way_text(way), "read the file table");
+    } else {
+      EXPECT_EQ(scan_way_text(way), "walked the folders: a record torn by a write, record " + std::to_string(file));
+    }
+  }
 }
 
 // Damage a walk would not notice, or that makes the table disagree with the
