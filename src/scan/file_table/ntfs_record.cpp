@@ -11,6 +11,16 @@ constexpr std::uint16_t RECORD_IS_DIRECTORY = 0x0002;
 constexpr std::uint16_t ATTRIBUTE_COMPRESSION_MASK = 0x00FF;
 constexpr std::uint16_t ATTRIBUTE_SPARSE = 0x8000;
 
+// Attribute types as bits, one for each type's sixteenth.
+constexpr std::uint32_t type_bit(std::uint32_t type) { return std::uint32_t{1} << (type >> 4); }
+// Those never named, and those the file system never holds outside the record.
+constexpr std::uint32_t NEVER_NAMED = type_bit(ATTR_STANDARD_INFORMATION) | type_bit(ATTR_ATTRIBUTE_LIST) |
+                                      type_bit(ATTR_FILE_NAME) | type_bit(ATTR_REPARSE_POINT);
+constexpr std::uint32_t ALWAYS_RESIDENT = type_bit(ATTR_STANDARD_INFORMATION) | type_bit(ATTR_FILE_NAME) |
+                                          type_bit(ATTR_OBJECT_ID) | type_bit(ATTR_VOLUME_NAME) |
+                                          type_bit(ATTR_VOLUME_INFORMATION) | type_bit(ATTR_INDEX_ROOT) |
+                                          type_bit(ATTR_EA_INFORMATION);
+
 }  // namespace
 
 void RecordFacts::clear() {
@@ -136,13 +146,8 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
     // These are never named, and those the file system keeps in the
     // record are never held outside it: one that is was another attribute
     // once.
-    if (name_length != 0 && (type == ATTR_STANDARD_INFORMATION || type == ATTR_ATTRIBUTE_LIST ||
-                             type == ATTR_FILE_NAME || type == ATTR_REPARSE_POINT)) {
-      return fault(f, bad);
-    }
-    if (non_resident && (type == ATTR_STANDARD_INFORMATION || type == ATTR_FILE_NAME || type == ATTR_OBJECT_ID ||
-                         type == ATTR_VOLUME_NAME || type == ATTR_VOLUME_INFORMATION || type == ATTR_INDEX_ROOT ||
-                         type == ATTR_EA_INFORMATION)) {
+    if ((name_length != 0 && (type_bit(type) & NEVER_NAMED) != 0) ||
+        (non_resident && (type_bit(type) & ALWAYS_RESIDENT) != 0)) {
       return fault(f, bad);
     }
     switch (type) {
@@ -164,7 +169,9 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
         name.space = static_cast<NameSpace>(space);
         name.offset = static_cast<std::uint32_t>(f.name_units.size());
         name.length = static_cast<std::uint16_t>(units);
-        for (std::size_t i = 0; i < units; ++i) f.name_units.push_back(static_cast<char16_t>(u16(value, 0x42 + 2 * i)));
+        const std::size_t start = f.name_units.size();
+        f.name_units.resize(start + units);
+        for (std::size_t i = 0; i < units; ++i) f.name_units[start + i] = static_cast<char16_t>(u16(value, 0x42 + 2 * i));
         f.names.push_back(name);
         break;
       }

@@ -28,10 +28,9 @@ TableBuilder::TableBuilder(std::uint64_t expected, std::uint64_t volume_bytes) :
 }
 
 bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
-  if (number >= table_.files_.size()) {
-    table_.files_.resize(std::size_t{number} + 1);
-    links_.resize(std::size_t{number} + 1);
-  }
+  if (number >= table_.files_.size()) table_.files_.resize(std::size_t{number} + 1);
+  // Grown in steps: a step per record would cost as much as the record.
+  if (number >= links_.size()) links_.resize(std::max<std::size_t>(std::size_t{number} + 1, 2 * links_.size()));
   RecordState state = apply_fixups(record, 512);
   if (state == RecordState::Unused) return true;
   if (state == RecordState::Torn) return fail(Refusal::Torn, number);

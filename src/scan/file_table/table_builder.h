@@ -66,6 +66,7 @@ class TableBuilder {
   static constexpr std::uint16_t FILE_NAMED = 0x200;           // some name, short or long, is the file's
   static constexpr std::uint16_t FILE_LONG_BESIDE = 0x400;     // its short name has its long one beside it
   static constexpr std::uint16_t FILE_HAS_INDEX = 0x800;       // the index of a folder's names
+  static constexpr std::uint16_t FILE_MORE_NAMES = 0x1000;     // more names than its record counts
   struct Name {
     std::uint32_t child = 0;
     std::uint32_t parent = 0;
@@ -115,8 +116,7 @@ class TableBuilder {
   RecordFacts facts_;
   std::uint64_t volume_bytes_;
   std::uint64_t held_ = 0;
-  std::vector<Name> names_;
-  std::vector<Name> kept_;  // the names to list, once checked
+  std::vector<Name> names_;  // every long name; once checked, those to list
   std::vector<std::uint32_t> parent_of_;  // each folder's own folder, once checked
   std::vector<ShortName> short_names_;
   std::vector<Extension> extensions_;
@@ -124,7 +124,7 @@ class TableBuilder {
   std::vector<Overlay> overlays_;
   std::vector<std::uint32_t> later_overlays_;  // files holding a later part of their overlay stream
   std::vector<std::uint32_t> overlaid_;        // files whose reparse data says the stream holds them
-  std::vector<std::uint16_t> links_;           // each base record's count of its names
+  std::vector<std::uint16_t> links_;           // each base record's count of its names, counted off
   std::vector<OutsideList> outside_lists_;
   std::vector<OutsideTag> outside_tags_;
   std::vector<AttributeListEntry> entries_;

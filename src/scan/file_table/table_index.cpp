@@ -7,8 +7,17 @@
 #include "scan/file_table/table_builder.h"
 
 namespace hsc::file_table {
+
 bool TableBuilder::check_names(std::uint32_t count) {
   auto& files = table_.files_;
+  // Each name counts off one of the names its file's record counts.
+  auto count_off = [&](std::uint32_t child) {
+    if (links_[child] == 0) {
+      files[child].state |= FILE_MORE_NAMES;
+    } else {
+      --links_[child];
+    }
+  };
   // Each short name has a long name of the same file in the same folder:
   // without it, the file would vanish from that folder unseen.
   if (!short_names_.empty()) {
@@ -17,6 +26,7 @@ bool TableBuilder::check_names(std::uint32_t count) {
       if (s.child >= count) return fail(Refusal::ExtensionOfNothing, s.child);
       short_in[s.child] = s.parent;
       files[s.child].state |= FILE_NAMED;
+      count_off(s.child);
     }
     for (const Name& n : names_) {
       if (n.long_name && n.child < count && short_in[n.child] == n.parent) files[n.child].state |= FILE_LONG_BESIDE;
@@ -32,11 +42,11 @@ bool TableBuilder::check_names(std::uint32_t count) {
   // are not listed; nor is the root's name for itself.
   const std::uint16_t folder = FILE_IN_USE | FILE_BASE | FILE_DIRECTORY;
   parent_of_.assign(count, NONE);
-  kept_.clear();
-  kept_.reserve(names_.size());
+  std::size_t kept = 0;
   for (const Name& n : names_) {
     if (n.child >= count) return fail(Refusal::ExtensionOfNothing, n.child);
     files[n.child].state |= FILE_NAMED;
+    count_off(n.child);
     if (n.child < FIRST_USER_RECORD) continue;
     if (n.parent >= count) return fail(Refusal::MissingFolder, n.child);
     const TableFile& parent = files[n.parent];
@@ -49,17 +59,17 @@ bool TableBuilder::check_names(std::uint32_t count) {
       if (parent_of_[n.child] != NONE) return fail(Refusal::FolderTwice, n.child);
       parent_of_[n.child] = n.parent;
     }
-    kept_.push_back(n);
+    names_[kept++] = n;
   }
+  names_.resize(kept);
   // A file in use has a name, and as many as its record counts: without
   // them it, or one of its links, would vanish unseen.
-  std::vector<std::uint16_t> names_of(count, 0);
-  for (const Name& n : names_) ++names_of[n.child];
-  for (const ShortName& s : short_names_) ++names_of[s.child];
   for (std::uint32_t r = FIRST_USER_RECORD; r < count; ++r) {
     const std::uint16_t in_use = FILE_IN_USE | FILE_BASE;
     if ((files[r].state & (in_use | FILE_NAMED)) == in_use) return fail(Refusal::NoName, r);
-    if ((files[r].state & in_use) == in_use && names_of[r] != links_[r]) return fail(Refusal::LinkCount, r);
+    if ((files[r].state & in_use) == in_use && (links_[r] != 0 || (files[r].state & FILE_MORE_NAMES) != 0)) {
+      return fail(Refusal::LinkCount, r);
+    }
   }
   return true;
 }
@@ -90,7 +100,7 @@ std::optional<FileTable> TableBuilder::index(const std::vector<char16_t>& upcase
   };
   std::vector<std::uint32_t> counts(count + std::size_t{1}, 0);
   std::size_t listed = 0;
-  for (Name& n : kept_) {
+  for (Name& n : names_) {
     std::uint8_t where = n.parent == RECORD_ROOT ? TO_ROOT : lead[n.parent];
     if (where == UNKNOWN || where == VISITING) where = resolve(n.parent);
     if (where == UNKNOWN) {
@@ -123,7 +133,7 @@ std::optional<FileTable> TableBuilder::index(const std::vector<char16_t>& upcase
   auto& entries = table_.entries_;
   entries.assign(listed, {});
   std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
-  for (const Name& n : kept_) {
+  for (const Name& n : names_) {
     if (n.child == NONE) continue;
     entries[fill[n.parent]++] = {n.child, n.offset, n.length};
   }
