@@ -35,6 +35,9 @@ struct TableFile {
   std::uint32_t reparse_tag = 0;     // when the reparse-point bit is set
   std::uint16_t sequence = 0;
   std::uint16_t state = 0;           // bits below; the higher ones are the reader's own
+  // The reader's own: of the names the base record counts, those it has
+  // not met yet while it checks them.
+  std::uint16_t names_unmet = 0;
 };
 inline constexpr std::uint16_t FILE_IN_USE = 1;
 inline constexpr std::uint16_t FILE_BASE = 2;  // a base record, not an extension

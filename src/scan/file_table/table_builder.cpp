@@ -29,8 +29,6 @@ TableBuilder::TableBuilder(std::uint64_t expected, std::uint64_t volume_bytes) :
 
 bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
   if (number >= table_.files_.size()) table_.files_.resize(std::size_t{number} + 1);
-  // Grown in steps: a step per record would cost as much as the record.
-  if (number >= links_.size()) links_.resize(std::max<std::size_t>(std::size_t{number} + 1, 2 * links_.size()));
   RecordState state = apply_fixups(record, 512);
   if (state == RecordState::Unused) return true;
   if (state == RecordState::Torn) return fail(Refusal::Torn, number);
@@ -61,7 +59,7 @@ bool TableBuilder::add(std::uint32_t number, std::span<std::uint8_t> record) {
 
   if (facts_.base == 0) {
     TableFile& own = table_.files_[number];
-    links_[number] = facts_.link_count;
+    own.names_unmet = facts_.link_count;
     own.sequence = facts_.sequence;
     own.state |= FILE_IN_USE | FILE_BASE;
     if (facts_.directory) own.state |= FILE_DIRECTORY;

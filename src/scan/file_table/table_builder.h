@@ -124,7 +124,6 @@ class TableBuilder {
   std::vector<Overlay> overlays_;
   std::vector<std::uint32_t> later_overlays_;  // files holding a later part of their overlay stream
   std::vector<std::uint32_t> overlaid_;        // files whose reparse data says the stream holds them
-  std::vector<std::uint16_t> links_;           // each base record's count of its names, counted off
   std::vector<OutsideList> outside_lists_;
   std::vector<OutsideTag> outside_tags_;
   std::vector<AttributeListEntry> entries_;

@@ -12,10 +12,10 @@ bool TableBuilder::check_names(std::uint32_t count) {
   auto& files = table_.files_;
   // Each name counts off one of the names its file's record counts.
   auto count_off = [&](std::uint32_t child) {
-    if (links_[child] == 0) {
+    if (files[child].names_unmet == 0) {
       files[child].state |= FILE_MORE_NAMES;
     } else {
-      --links_[child];
+      --files[child].names_unmet;
     }
   };
   // Each short name has a long name of the same file in the same folder:
@@ -67,7 +67,7 @@ bool TableBuilder::check_names(std::uint32_t count) {
   for (std::uint32_t r = FIRST_USER_RECORD; r < count; ++r) {
     const std::uint16_t in_use = FILE_IN_USE | FILE_BASE;
     if ((files[r].state & (in_use | FILE_NAMED)) == in_use) return fail(Refusal::NoName, r);
-    if ((files[r].state & in_use) == in_use && (links_[r] != 0 || (files[r].state & FILE_MORE_NAMES) != 0)) {
+    if ((files[r].state & in_use) == in_use && (files[r].names_unmet != 0 || (files[r].state & FILE_MORE_NAMES) != 0)) {
       return fail(Refusal::LinkCount, r);
     }
   }
