@@ -1,7 +1,9 @@
 // The file table reader on records from a hostile disk: one record taken
 // apart, a small table of records turned into listings and filed into a
-// tree, or a whole small volume read through its boot sector. Nothing may
-// read out of bounds, loop for ever or break the tree's totals.
+// tree, a whole small volume read through its boot sector, or a sound table
+// with one field of one record changed (file_table_damage.h says what it
+// may and may not then change). Nothing may read out of bounds, loop for
+// ever or break the tree's totals.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "scan/file_table/file_table.h"
 #include "scan/file_table/ntfs_record.h"
+#include "file_table_damage.h"
 #include "scan/table_scan.h"
 
 namespace {
@@ -41,7 +44,7 @@ void file_into_tree(const FileTable& table) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const std::uint8_t mode = data[0] % 3;
+  const std::uint8_t mode = data[0] % 4;
   ++data;
   --size;
   if (mode == 0) {
@@ -59,13 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_runs(std::span<const std::uint8_t>(data, size), 0, size, runs);
   } else if (mode == 1) {
     std::vector<std::uint8_t> records(data, data + (size / 1024) * 1024);
-    if (auto table = file_table_from_records(records, 1024)) file_into_tree(*table);
+    if (auto read = file_table_from_records(records, 1024); read.table) file_into_tree(*read.table);
+  } else if (mode == 3) {
+    hsc::file_table::damage::run(std::span<const std::uint8_t>(data, size));
   } else {
     MemorySource source(data, size);
     if (size < 512) return 0;
     auto layout = layout_from_boot_sector(std::span<const std::uint8_t>(data, 512));
     if (!layout) return 0;
-    if (auto table = read_file_table(source, *layout)) file_into_tree(*table);
+    if (auto read = read_file_table(source, *layout); read.table) file_into_tree(*read.table);
   }
   return 0;
 }

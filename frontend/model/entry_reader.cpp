@@ -50,9 +50,14 @@ bool EntryReader::take(std::string_view line) {
           !parse_unsigned(f[2], c.volume_used)) {
         return fail("the agent gave a progress record that cannot be read");
       }
-      counts_ = c;
+      c.way = std::move(counts_.way);
+      counts_ = std::move(c);
       return true;
     }
+    case 'W':
+      if (rest.find('\t') != std::string_view::npos) return fail("the agent gave a record of the scan's way that cannot be read");
+      counts_.way = unescape_field(rest);
+      return true;
     case 'L': {
       std::string_view f[2];
       std::uint64_t folder = 0, flags = 0;

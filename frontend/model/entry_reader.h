@@ -3,6 +3,7 @@
 // folder an L record and E records for its entries, and D at the end.
 //
 //   P  files, bytes, the volume's used space (as a scan's progress)
+//   W  which way the scan of a volume's root went, in words
 //   L  folder number (0 for the scanned folder; folders are numbered 1, 2,
 //      ... in the order their E records came), flags (1 listed, 3 not in full)
 //   E  kind (d, f, l a link, m another volume's root, x left out by an exclusion), size on disk,
@@ -25,6 +26,7 @@ struct ScanCounts {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   std::uint64_t volume_used = 0;  // 0 unless the folder is a volume's root
+  std::string way;  // "read the file table" or "walked the folders: ..."; empty unless a volume's root
 };
 
 class EntryReader {

@@ -41,6 +41,9 @@ export function drawScanning(scan) {
     $("scan-volume").textContent = `${Math.floor(share * 100)}%`;
     $("scan-meter-fill").style.width = `${share * 100}%`;
   }
+  // A volume's root says which way its scan goes, once it is known.
+  $("scan-way-fact").hidden = !scan.way;
+  $("scan-way").textContent = scan.way || "";
   setMeter(share);
 }
 
@@ -67,7 +70,8 @@ export function drawStatus(scan) {
   const total = view.answer && view.shownSerial === scan.serial ? totalOf(view.answer, view.measure) : scan.bytes;
   status.replaceChildren(`${formatCount(scan.files)} ${scan.files === 1 ? "file" : "files"}, ${formatSize(total)}` +
     (view.measure === "apparent" ? " apparent" : " on disk") +
-    (scan.read_only ? ` · read from ${visibleText(scan.source)}: shown only` : ""));
+    (scan.read_only ? ` · read from ${visibleText(scan.source)}: shown only` : "") +
+    (scan.way ? ` · ${scan.way}` : ""));
   if (scan.denied > 0) {
     const button = document.createElement("button");
     button.type = "button";

@@ -172,6 +172,7 @@ std::string Routes::state_json() const {
   json.end_array();
   json.boolean("one_file_system", scan.exclusions.one_file_system);
   json.text("error", scan.error);
+  json.text("way", scan.counts.way);
   json.number("held_bytes", scan.tree ? scan.tree->held_bytes() : 0);
   json.boolean("read_only", scan.read_only);
   json.text("source", scan.source);

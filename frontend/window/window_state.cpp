@@ -142,7 +142,10 @@ std::optional<HeldTree> WindowState::scan_in_job(const std::string& folder, cons
   StoppableChildren children(options_.children(), scan_job_.stop);
   return scan_with_agent(children, folder, exclusions, [&](const ScanCounts& counts, std::uint64_t entries) {
     std::lock_guard lock(mutex_);
+    // A part scanned again keeps the way the whole scan went.
+    std::string way = counts.way.empty() ? std::move(scan_.counts.way) : counts.way;
     scan_.counts = counts;
+    scan_.counts.way = std::move(way);
     scan_.nodes_read = entries;
   }, error);
 }

@@ -88,6 +88,15 @@ class StreamSink final : public FolderSink {
   std::uint32_t root() override { return 0; }
   bool wants_details() const override { return true; }
 
+  void scan_way(const ScanWay& way) override {
+    std::string record = "W\t";
+    append_escaped(record, scan_way_text(way));
+    record += '\n';
+    std::unique_lock lock(output_.mutex);
+    output_.append(record);
+    output_.pass_on(lock);
+  }
+
   void file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) override {
     thread_local std::string block, left_out, folder_path, path;
     block.clear();

@@ -12,6 +12,9 @@
 //      records were written); flags 1, or 3 when the listing is incomplete
 //   P  files, bytes, the volume's used space: progress, as "scan" gives it,
 //      every 300 ms and once at the end
+//   W  which way the scan of a volume's root went, in words: "read the file
+//      table", or "walked the folders: " and why; once, before the
+//      entries of its folders, and only for a volume's root
 //   D  the walk is complete; the last line
 //
 // A folder's L record and its E records come as one block; the blocks of

@@ -233,12 +233,24 @@ struct NtfsLayout {
   std::uint32_t bytes_per_cluster = 0;
   std::uint32_t bytes_per_record = 0;
   std::uint64_t table_offset = 0;  // bytes from the start of the volume
+  std::uint64_t volume_bytes = 0;  // the volume's clusters, in bytes
+};
+
+// Why a volume could not be opened whole.
+enum class WholeVolume : std::uint8_t {
+  Opened,
+  NotHere,     // this system reads no volume whole
+  NotLocal,    // not a local drive
+  NotNtfs,     // another file system
+  NotAllowed,  // the process may not (on Windows, one not elevated)
+  NoLayout,    // the volume would not say where its table is
 };
 
 // Opens the volume whose root `path` is for reading it whole: only a local
 // NTFS volume, and only when the process may (on Windows, an elevated one).
-// Null otherwise, and always on POSIX, where volumes are walked.
-std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath& path, NtfsLayout& layout);
+// Null otherwise, with `why` saying why, and always on POSIX, where volumes
+// are walked.
+std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath& path, NtfsLayout& layout, WholeVolume& why);
 
 // Ends the process at once with the status, without running destructors.
 [[noreturn]] void exit_now(int status);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "scan/progress.h"
 #include "scan/scan_types.h"
+#include "scan/scan_way.h"
 
 namespace hsc {
 
@@ -90,6 +91,9 @@ class FolderSink {
   // `scratch.sub_nodes`, in the order of `scratch.subfolders`; a subfolder
   // numbered NOT_ENTERED is left out of the walk.
   virtual void file_folder(std::uint32_t node, bool denied, FolderScratch& scratch) = 0;
+  // Told, before any folder of a volume root is filed, which way its scan
+  // goes: from the file table, or folder by folder and why.
+  virtual void scan_way(const ScanWay&) {}
 };
 
 // The scan's summary tree: per folder its subfolders, its largest files and

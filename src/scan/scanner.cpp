@@ -17,7 +17,7 @@ void walk_folders(const platform::NativePath& path, FolderSink& sink, ScanProgre
                   std::size_t worker_count) {
   // A whole NTFS volume is read from its file table when it may be; the
   // folders are walked when it may not, or when the table looks wrong.
-  if (platform::is_volume_root(path) && scan_volume_table(path, sink, progress)) return;
+  if (platform::is_volume_root(path) && scan_volume_table(path, sink, progress).table) return;
   run_work_pool<FolderScratch>(WorkItem{sink.root(), path, 0, nullptr}, worker_count, "spawn scan worker",
                                [&](FolderScratch& scratch, WorkItem item, std::vector<WorkItem>& found) {
                                  read_folder(item, sink, progress, scratch, found);

@@ -36,24 +36,20 @@ platform::FolderEntry table_folder_entry(const FileTable& table, const file_tabl
   bool folder = (f.state & file_table::FILE_DIRECTORY) != 0;
   // A folder's listing shows no length; its index is not data.
   std::uint64_t length = folder ? 0 : f.data_size;
+  // A file the system compressed counts what its own stream holds, as the
+  // system's compressed size of it says, whatever its attributes.
+  bool compressed_by_system = (f.state & file_table::FILE_HAS_REPARSE) != 0 &&
+                              f.reparse_tag == file_table::TAG_SYSTEM_COMPRESSED;
+  std::uint32_t sized_as = compressed_by_system ? attributes | rules::ATTRIBUTE_SPARSE_FILE : attributes;
   std::optional<std::uint64_t> allocated;
-  if (rules::wants_allocated_size(attributes)) allocated = folder ? 0 : f.allocated_size;
+  if (rules::wants_allocated_size(sized_as)) allocated = folder ? 0 : f.allocated_size;
   name = wide_to_wtf8(table.name(e));
   entry.name = name;
   entry.regular = entry.type == platform::EntryType::File;
-  entry.size_on_disk = rules::size_on_disk(attributes, length, allocated);
+  entry.size_on_disk = rules::size_on_disk(sized_as, length, allocated);
   entry.length = length;
   entry.file_id = e.record;
   return entry;
-}
-
-bool table_sizes_are_the_walks(const FileTable& table) {
-  constexpr std::uint32_t TAG_SYSTEM_COMPRESSED = 0x80000017;
-  for (std::uint32_t r = 0; r < table.record_count(); ++r) {
-    const file_table::TableFile& f = table.file(r);
-    if ((f.state & file_table::FILE_HAS_REPARSE) != 0 && f.reparse_tag == TAG_SYSTEM_COMPRESSED) return false;
-  }
-  return true;
 }
 
 void file_table_into_tree(const FileTable& table, SharedTree& shared, ScanProgress& progress,
@@ -93,18 +89,42 @@ void file_table_into_sink(const FileTable& table, FolderSink& sink, ScanProgress
   }
 }
 
-bool scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress) {
+namespace {
+
+ScanWay note_way(ScanWay way, FolderSink& sink, ScanProgress& progress) {
+  progress.way.store(pack_scan_way(way), std::memory_order_relaxed);
+  sink.scan_way(way);
+  return way;
+}
+
+}  // namespace
+
+ScanWay scan_table_source(file_table::ByteSource& source, const file_table::VolumeLayout& layout,
+                          std::uint64_t volume_used, FolderSink& sink, ScanProgress& progress) {
+  // The table of a volume in use may be caught in the middle of a write,
+  // its records and its copy a moment apart: a refused table is read again
+  // before the folders are walked. A damaged one is refused every time.
+  file_table::TableRead read;
+  for (int attempt = 0; attempt < TABLE_READ_ATTEMPTS && !read.table; ++attempt) {
+    read = file_table::read_file_table(source, layout, volume_used);
+    if (read.refusal.reason == file_table::Refusal::Read) break;
+  }
+  if (!read.table) return note_way(ScanWay::walked(read.refusal), sink, progress);
+  ScanWay way = note_way(ScanWay::read_table(), sink, progress);
+  file_table_into_sink(*read.table, sink, progress);
+  return way;
+}
+
+ScanWay scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress) {
   platform::NtfsLayout layout;
-  std::unique_ptr<platform::RawVolume> volume = platform::open_ntfs_volume(path, layout);
-  if (!volume) return false;
+  platform::WholeVolume why = platform::WholeVolume::Opened;
+  std::unique_ptr<platform::RawVolume> volume = platform::open_ntfs_volume(path, layout, why);
+  if (!volume) return note_way(ScanWay::walked(why), sink, progress);
   VolumeSource source(*volume);
   file_table::VolumeLayout table_layout{layout.bytes_per_sector, layout.bytes_per_cluster, layout.bytes_per_record,
-                                        layout.table_offset};
-  std::optional<FileTable> table = file_table::read_file_table(source, table_layout);
-  if (!table || !table_sizes_are_the_walks(*table)) return false;
-  volume.reset();
-  file_table_into_sink(*table, sink, progress);
-  return true;
+                                        layout.table_offset, layout.volume_bytes};
+  return scan_table_source(source, table_layout, progress.volume_used.load(std::memory_order_relaxed), sink,
+                           progress);
 }
 
 }  // namespace hsc

@@ -4,25 +4,33 @@
 // skipped links come out as a walk would give them.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
 #include "scan/file_table/file_table.h"
 #include "scan/progress.h"
 #include "scan/read_folder.h"
 #include "scan/scan_types.h"
+#include "scan/scan_way.h"
 
 namespace hsc {
 
 // Reads the file table of the volume whose root is `path` and files the
-// whole volume into the tree. False, with the tree untouched, when the
-// volume cannot be read this way (not NTFS, not allowed, or a table that
-// does not hold together): the caller then walks the folders.
-bool scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress);
+// whole volume into the sink. When the volume cannot be read this way (not
+// NTFS, not allowed, or a table that does not hold together) the sink is
+// left untouched and the caller walks the folders. Either way the progress
+// and the sink learn which way it went, and so does the caller.
+ScanWay scan_volume_table(const platform::NativePath& path, FolderSink& sink, ScanProgress& progress);
 
-// False when the table holds files whose sizes a folder listing learns
-// through a filter rather than from the file system: files compressed by
-// the system (Windows overlay files), whose listing reports what the
-// filter makes of them. A volume with such files is walked.
-bool table_sizes_are_the_walks(const file_table::FileTable& table);
+// Reads of a volume's table before its folders are walked instead.
+inline constexpr int TABLE_READ_ATTEMPTS = 3;
+
+// The same from a source already open: the table is checked against the
+// volume's used space (`volume_used`, 0 when not known) and filed into the
+// sink when it holds together, at the first of `TABLE_READ_ATTEMPTS` reads
+// that does.
+ScanWay scan_table_source(file_table::ByteSource& source, const file_table::VolumeLayout& layout,
+                          std::uint64_t volume_used, FolderSink& sink, ScanProgress& progress);
 
 // Files a table already read into the tree under its root, folder by folder
 // from the root down.

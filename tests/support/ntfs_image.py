@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes an NTFS image in a file and writes down what ntfs-3g says of it.
+"""Makes NTFS images in files and writes down what ntfs-3g says of them.
 
     ntfs_image.py FOLDER [--files N]
 
@@ -14,8 +14,21 @@ folders breadth first:
     path  kind(d|f|r)  record  links  size  blocks  attributes  reparse-tag  short-name(0|1)
 
 Entries ntfs-3g cannot resolve (reparse points leading off the volume) are
-kind r, with the tag this script wrote. Needs root, /dev/fuse, mkntfs and
-ntfs-3g; without them FOLDER/skipped.txt says why, and the status is 0.
+kind r, with the tag this script wrote.
+
+A second, small image of 32 MiB, FOLDER/small.img, holds a few hundred
+files for the tests that damage one field at a time (FOLDER/small.tsv is
+its oracle), and files of Windows' own kinds that ntfs-3g can write but not
+read: a file the system compressed (its data a hole, a stream of its own
+holding it, and its reparse tag), a deduplicated file, cloud placeholders,
+and a folder "$Deleted" for the tests to move below $Extend. FOLDER/kinds.tsv
+says of each what Windows reports:
+
+    path  tag  length  size-on-disk
+
+FOLDER/space.tsv gives each image's used bytes as its mount reports them
+(total less free clusters). Needs root, /dev/fuse, mkntfs and ntfs-3g;
+without them FOLDER/skipped.txt says why, and the status is 0.
 """
 import os
 import shutil
@@ -161,6 +174,82 @@ def fill(root, files):
     return tags
 
 
+TAG_SYSTEM_COMPRESSED = 0x80000017
+TAG_DEDUP = 0x80000013
+TAG_CLOUD = 0x9000001A
+ATTRIBUTE_OFFLINE = 0x1000
+
+
+def reparse_blob(tag, body):
+    return struct.pack("<IHH", tag, len(body), 0) + body
+
+
+def fill_small(root, cluster):
+    """Fills the small image; gives {path: tag} and the lines of kinds.tsv."""
+    tags, kinds = {}, []
+
+    def mk(*parts):
+        path = os.path.join(root, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    names = mk("names")
+    for i, name in enumerate(["alpha", "Zeta", "caf\u00e9.txt", "smile \U0001F600.png", "Case", "case"]):
+        write(os.path.join(names, name), 3000 + 100 * i)
+    path = os.path.join(names, "Long File Name Number One.txt")
+    write(path, 5000)
+    os.setxattr(path, "system.ntfs_dos_name", b"LONGFI~1.TXT")
+    links = mk("links")
+    original = os.path.join(links, "original.bin")
+    write(original, 50000)
+    for i in range(120):
+        os.link(original, os.path.join(links, "link-%03d-with-a-rather-long-name-to-fill-the-record.bin" % i))
+    compressed = mk("compressed")
+    os.setxattr(compressed, "system.ntfs_attrib", struct.pack("<I", 0x810))
+    write(os.path.join(compressed, "text.txt"), 60000, b"the same words again and again ")
+    with open(os.path.join(mk("sparse"), "holes.bin"), "wb") as f:
+        for at in (0, 3_000_000):
+            f.seek(at)
+            f.write(b"z" * 70000)
+    for d in range(4):
+        for i in range(100):
+            write(os.path.join(mk("plain", "d%d" % d), "file-%03d.bin" % i), 1000 + 97 * i)
+
+    # Windows' own kinds: ntfs-3g writes their attributes as given.
+    kinds_folder = mk("windows")
+    system = os.path.join(kinds_folder, "kernel.dll")
+    with open(system, "wb") as f:
+        f.truncate(300000)
+    os.setxattr(system, "user.WofCompressedData", bytes(range(256)) * 160)
+    os.setxattr(system, "system.ntfs_reparse_data",
+                reparse_blob(TAG_SYSTEM_COMPRESSED, struct.pack("<IIII", 1, 2, 1, 1)))
+    kinds.append(("windows/kernel.dll", TAG_SYSTEM_COMPRESSED, 300000, (40960 + cluster - 1) // cluster * cluster))
+    dedup = os.path.join(kinds_folder, "dedup.bin")
+    with open(dedup, "wb") as f:
+        f.truncate(500000)
+    os.setxattr(dedup, "system.ntfs_reparse_data", reparse_blob(TAG_DEDUP, b"\1" * 40))
+    kinds.append(("windows/dedup.bin", TAG_DEDUP, 500000, 0))
+    placeholder = os.path.join(kinds_folder, "placeholder.txt")
+    with open(placeholder, "wb") as f:
+        f.truncate(123456)
+    # Reparse data too large for its record, as a cloud provider's often is.
+    os.setxattr(placeholder, "system.ntfs_reparse_data", reparse_blob(TAG_CLOUD, b"\2" * 600))
+    attrib = struct.unpack("<I", os.getxattr(placeholder, "system.ntfs_attrib"))[0]
+    os.setxattr(placeholder, "system.ntfs_attrib", struct.pack("<I", attrib | ATTRIBUTE_OFFLINE))
+    kinds.append(("windows/placeholder.txt", TAG_CLOUD, 123456, 0))
+    partial = os.path.join(kinds_folder, "partial.txt")
+    with open(partial, "wb") as f:
+        f.seek(200000)
+        f.write(b"p" * 20000)
+        f.truncate(400000)
+    held = os.lstat(partial).st_blocks * 512
+    os.setxattr(partial, "system.ntfs_reparse_data", reparse_blob(TAG_CLOUD | 0x7000, b"\3" * 40))
+    kinds.append(("windows/partial.txt", TAG_CLOUD | 0x7000, 400000, held))
+    deleted = mk("$Deleted")
+    write(os.path.join(deleted, "00000000000000000005000000001A2B"), 30000)
+    return tags, kinds
+
+
 def dump(root, tags, out):
     with open(out, "w", encoding="utf-8", newline="\n") as f:
         queue = [""]
@@ -193,6 +282,11 @@ def dump(root, tags, out):
                     queue.append(path)
 
 
+def used_bytes(mount):
+    s = os.statvfs(mount)
+    return (s.f_blocks - s.f_bfree) * s.f_frsize
+
+
 def unmount(mount):
     """Unmounts, waiting out a mount that is busy for a moment (FUSE may
     still be closing the last files when many tests run at once)."""
@@ -203,11 +297,45 @@ def unmount(mount):
     subprocess.run(["umount", mount], check=True)
 
 
+def make_image(tools, folder, name, size_mib, fill_with):
+    """Formats and fills one image; gives what the filler gave and the
+    image's used bytes, with its oracle written to FOLDER/name.tsv."""
+    image = os.path.join(folder, name + ".img")
+    mount = os.path.join(folder, "mnt")
+    # A run killed while the image was mounted leaves the mount behind.
+    if os.path.ismount(mount):
+        subprocess.run(["umount", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.makedirs(mount, exist_ok=True)
+    with open(image, "wb") as f:
+        f.truncate(size_mib * 1024 * 1024)
+    subprocess.run([tools["mkntfs"], "-F", "-f", "-q", "-L", "hsc-test", image], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mounted = subprocess.run([tools["ntfs-3g"], image, mount], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        os.rmdir(mount)
+        skip(folder, "ntfs-3g cannot mount the image here: " + (mounted.stderr.strip() or "status %d" % mounted.returncode))
+    with open(image, "rb") as f:
+        boot = f.read(512)
+    cluster = struct.unpack("<H", boot[0x0B:0x0D])[0] * boot[0x0D]
+    try:
+        made = fill_with(mount, cluster)
+    finally:
+        unmount(mount)
+    subprocess.run([tools["ntfs-3g"], "-o", "ro", image, mount], check=True)
+    try:
+        dump(mount, made[0], os.path.join(folder, name + ".tsv"))
+        used = used_bytes(mount)
+    finally:
+        unmount(mount)
+    os.rmdir(mount)
+    return made, used
+
+
 def main():
     folder = sys.argv[1]
     files = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--files" else 10000
     os.makedirs(folder, exist_ok=True)
-    for name in ("volume.img", "oracle.tsv", "skipped.txt"):
+    for name in ("volume.img", "oracle.tsv", "skipped.txt", "small.img", "small.tsv", "kinds.tsv", "space.tsv"):
         if os.path.exists(os.path.join(folder, name)):
             os.remove(os.path.join(folder, name))
     if os.geteuid() != 0:
@@ -219,32 +347,16 @@ def main():
         tools[tool] = shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin:/usr/bin:/bin")
         if tools[tool] is None:
             skip(folder, "no %s (Debian package ntfs-3g)" % tool)
-    image = os.path.join(folder, "volume.img")
-    mount = os.path.join(folder, "mnt")
-    # A run killed while the image was mounted leaves the mount behind.
-    if os.path.ismount(mount):
-        subprocess.run(["umount", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.makedirs(mount, exist_ok=True)
-    size_mib = max(256, files // 50 + 128)
-    with open(image, "wb") as f:
-        f.truncate(size_mib * 1024 * 1024)
     start = time.time()
-    subprocess.run([tools["mkntfs"], "-F", "-f", "-q", "-L", "hsc-test", image], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    mounted = subprocess.run([tools["ntfs-3g"], image, mount], capture_output=True, text=True)
-    if mounted.returncode != 0:
-        os.rmdir(mount)
-        skip(folder, "ntfs-3g cannot mount the image here: " + (mounted.stderr.strip() or "status %d" % mounted.returncode))
-    try:
-        tags = fill(mount, files)
-    finally:
-        unmount(mount)
-    subprocess.run([tools["ntfs-3g"], "-o", "ro", image, mount], check=True)
-    try:
-        dump(mount, tags, os.path.join(folder, "oracle.tsv"))
-    finally:
-        unmount(mount)
-    os.rmdir(mount)
+    _, used = make_image(tools, folder, "volume", max(256, files // 50 + 128), lambda mount, _: (fill(mount, files),))
+    os.rename(os.path.join(folder, "volume.tsv"), os.path.join(folder, "oracle.tsv"))
+    image = os.path.join(folder, "volume.img")
+    (_, kinds), small_used = make_image(tools, folder, "small", 32, fill_small)
+    with open(os.path.join(folder, "kinds.tsv"), "w", encoding="utf-8", newline="\n") as f:
+        for path, tag, length, on_disk in kinds:
+            f.write("%s\t%x\t%d\t%d\n" % (path, tag, length, on_disk))
+    with open(os.path.join(folder, "space.tsv"), "w", newline="\n") as f:
+        f.write("volume.img\t%d\nsmall.img\t%d\n" % (used, small_used))
     # ntfsinfo sees the records themselves: the file with 120 names must
     # have had its names spread over extension records.
     info = subprocess.run([tools["ntfsinfo"], "-F", "/links/original.bin", image], check=True,
@@ -255,7 +367,7 @@ def main():
                           capture_output=True, text=True).stdout
     if "Namespace:\t\t DOS" not in info:
         sys.exit("ntfsinfo shows no short name for /names/Long File Name Number One.txt")
-    print("NTFS image of %d files made in %.1f s" % (files, time.time() - start))
+    print("NTFS images of %d files and a small one made in %.1f s" % (files, time.time() - start))
 
 
 if __name__ == "__main__":

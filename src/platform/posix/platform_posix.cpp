@@ -96,7 +96,10 @@ std::optional<VolumeSpace> volume_space(const NativePath& path) {
 }
 
 // Linux volumes are walked, whatever their file system.
-std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath&, NtfsLayout&) { return nullptr; }
+std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath&, NtfsLayout&, WholeVolume& why) {
+  why = WholeVolume::NotHere;
+  return nullptr;
+}
 
 void exit_now(int status) { ::_exit(status); }
 

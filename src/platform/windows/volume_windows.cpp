@@ -58,34 +58,41 @@ wchar_t drive_letter(const NativePath& path) {
 
 }  // namespace
 
-std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath& path, NtfsLayout& layout) {
+std::unique_ptr<RawVolume> open_ntfs_volume(const NativePath& path, NtfsLayout& layout, WholeVolume& why) {
+  why = WholeVolume::NotLocal;
   wchar_t letter = drive_letter(path);
   if (letter == 0) return nullptr;
   std::wstring root{letter, L':', L'\\'};
   UINT type = ::GetDriveTypeW(root.c_str());
   if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) return nullptr;
+  why = WholeVolume::NotNtfs;
   wchar_t file_system[MAX_PATH + 1] = {};
   if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, file_system, MAX_PATH + 1) ||
       std::wstring(file_system) != L"NTFS") {
     return nullptr;
   }
+  why = WholeVolume::NotAllowed;
   std::wstring device{L'\\', L'\\', L'.', L'\\', letter, L':'};
   HANDLE handle = ::CreateFileW(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;  // not elevated, most often
+  why = WholeVolume::NoLayout;
   NTFS_VOLUME_DATA_BUFFER data{};
   DWORD returned = 0;
   if (!::DeviceIoControl(handle, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &data, sizeof data, &returned, nullptr) ||
       returned < sizeof data || data.BytesPerSector == 0 || data.BytesPerCluster == 0 ||
-      data.MftStartLcn.QuadPart < 0 ||
-      static_cast<std::uint64_t>(data.MftStartLcn.QuadPart) > (~std::uint64_t{0} >> 1) / data.BytesPerCluster) {
+      data.MftStartLcn.QuadPart < 0 || data.TotalClusters.QuadPart < 0 ||
+      static_cast<std::uint64_t>(data.MftStartLcn.QuadPart) > (~std::uint64_t{0} >> 1) / data.BytesPerCluster ||
+      static_cast<std::uint64_t>(data.TotalClusters.QuadPart) > (~std::uint64_t{0} >> 1) / data.BytesPerCluster) {
     ::CloseHandle(handle);
     return nullptr;
   }
+  why = WholeVolume::Opened;
   layout.bytes_per_sector = data.BytesPerSector;
   layout.bytes_per_cluster = data.BytesPerCluster;
   layout.bytes_per_record = data.BytesPerFileRecordSegment;
   layout.table_offset = static_cast<std::uint64_t>(data.MftStartLcn.QuadPart) * data.BytesPerCluster;
+  layout.volume_bytes = static_cast<std::uint64_t>(data.TotalClusters.QuadPart) * data.BytesPerCluster;
   return std::make_unique<VolumeHandle>(handle, data.BytesPerSector);
 }
 

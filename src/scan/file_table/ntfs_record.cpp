@@ -1,29 +1,25 @@
 #include "scan/file_table/ntfs_record.h"
 
-#include <bit>
-#include <cstring>
+#include <algorithm>
+
+#include "scan/file_table/little_endian.h"
 
 namespace hsc::file_table {
 namespace {
 
-// Fixups protect every 512 bytes of a record, whatever the sector size.
-constexpr std::uint32_t FIXUP_STRIDE = 512;
-constexpr std::uint16_t RECORD_IN_USE = 0x0001;
 constexpr std::uint16_t RECORD_IS_DIRECTORY = 0x0002;
 constexpr std::uint16_t ATTRIBUTE_COMPRESSION_MASK = 0x00FF;
 constexpr std::uint16_t ATTRIBUTE_SPARSE = 0x8000;
 
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{u16(b, at)} | (std::uint32_t{u16(b, at + 2)} << 16);
-}
-std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint64_t{u32(b, at)} | (std::uint64_t{u32(b, at + 4)} << 32);
-}
-
-bool is_power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+// Attribute types as bits, one for each type's sixteenth.
+constexpr std::uint32_t type_bit(std::uint32_t type) { return std::uint32_t{1} << (type >> 4); }
+// Those never named, and those the file system never holds outside the record.
+constexpr std::uint32_t NEVER_NAMED = type_bit(ATTR_STANDARD_INFORMATION) | type_bit(ATTR_ATTRIBUTE_LIST) |
+                                      type_bit(ATTR_FILE_NAME) | type_bit(ATTR_REPARSE_POINT);
+constexpr std::uint32_t ALWAYS_RESIDENT = type_bit(ATTR_STANDARD_INFORMATION) | type_bit(ATTR_FILE_NAME) |
+                                          type_bit(ATTR_OBJECT_ID) | type_bit(ATTR_VOLUME_NAME) |
+                                          type_bit(ATTR_VOLUME_INFORMATION) | type_bit(ATTR_INDEX_ROOT) |
+                                          type_bit(ATTR_EA_INFORMATION);
 
 }  // namespace
 
@@ -33,177 +29,138 @@ void RecordFacts::clear() {
   base = 0;
   has_standard_information = false;
   attributes = 0;
+  has_index = false;
   has_reparse_point = false;
   reparse_tag = 0;
+  reparse_cluster = ~std::uint64_t{0};
   has_data = false;
   data_size = initialized_size = allocated_size = 0;
   data_compressed_or_sparse = false;
+  has_later_data = false;
   data_segments.clear();
+  has_overlay_data = has_later_overlay = overlay_expected = false;
+  overlay_held = 0;
+  has_later_part = false;
+  held_bytes = largest_allocation = 0;
   has_attribute_list = false;
   attribute_list.clear();
   attribute_list_runs.clear();
   attribute_list_size = 0;
+  has_bitmap = false;
+  bitmap.clear();
+  bitmap_held.runs.clear();
+  bitmap_held.size = 0;
+  fault = RecordFault::None;
   names.clear();
   name_units.clear();
 }
 
-std::optional<VolumeLayout> layout_from_boot_sector(std::span<const std::uint8_t> sector) {
-  if (sector.size() < 512 || std::memcmp(sector.data() + 3, "NTFS    ", 8) != 0) return std::nullopt;
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
-  VolumeLayout layout;
-  layout.bytes_per_sector = u16(sector, 0x0B);
-  // Sectors per cluster: a count up to 128, above that a negative power of two.
-  std::uint8_t per_cluster = sector[0x0D];
-  if (per_cluster > 0x80 && 256 - per_cluster > 12) return std::nullopt;
-  std::uint64_t sectors = per_cluster <= 0x80 ? per_cluster : std::uint64_t{1} << (256 - per_cluster);
-  std::uint64_t cluster = sectors * layout.bytes_per_sector;
-  if (cluster > 0xFFFFFFFFull) return std::nullopt;
-  layout.bytes_per_cluster = static_cast<std::uint32_t>(cluster);
-  // Clusters per record: a count when positive, else the record size is 2^-n bytes.
-  auto per_record = static_cast<std::int8_t>(sector[0x40]);
-  std::uint64_t record = per_record > 0 ? cluster * static_cast<std::uint64_t>(per_record)
-                                        : (per_record > -32 ? std::uint64_t{1} << -per_record : 0);
-  if (record > 0xFFFFFFFFull) return std::nullopt;
-  layout.bytes_per_record = static_cast<std::uint32_t>(record);
-  std::uint64_t table_cluster = u64(sector, 0x30);
-  if (cluster == 0 || table_cluster > (~std::uint64_t{0}) / cluster) return std::nullopt;
-  layout.table_offset = table_cluster * cluster;
-  if (!layout_is_sound(layout)) return std::nullopt;
-  return layout;
+namespace {
+
+bool fault(RecordFacts& f, RecordFault why) {
+  f.fault = why;
+  return false;
 }
 
-bool layout_is_sound(const VolumeLayout& l) {
-  return is_power_of_two(l.bytes_per_sector) && l.bytes_per_sector >= 256 && l.bytes_per_sector <= 4096 &&
-         is_power_of_two(l.bytes_per_cluster) && l.bytes_per_cluster >= l.bytes_per_sector &&
-         l.bytes_per_cluster <= 2 * 1024 * 1024 && is_power_of_two(l.bytes_per_record) &&
-         l.bytes_per_record >= 1024 && l.bytes_per_record <= 65536 && l.bytes_per_record >= l.bytes_per_sector &&
-         l.table_offset % l.bytes_per_cluster == 0;
+bool named(std::span<const std::uint8_t> a, std::size_t offset, std::size_t length, std::u16string_view name) {
+  if (length != name.size()) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (u16(a, offset + 2 * i) != name[i]) return false;
+  }
+  return true;
 }
 
-bool decode_runs(std::span<const std::uint8_t> pairs, std::uint64_t lowest_vcn, std::uint64_t highest_vcn,
-                 std::vector<Run>& runs) {
-  std::uint64_t vcn = lowest_vcn;
-  std::int64_t lcn = 0;
-  std::size_t pos = 0;
-  while (pos < pairs.size() && pairs[pos] != 0) {
-    unsigned length_size = pairs[pos] & 0x0F, offset_size = pairs[pos] >> 4;
-    if (length_size == 0 || length_size > 8 || offset_size > 8) return false;
-    if (pairs.size() - pos - 1 < length_size + offset_size) return false;
-    ++pos;
-    std::uint64_t length = 0;
-    for (unsigned i = 0; i < length_size; ++i) length |= std::uint64_t{pairs[pos + i]} << (8 * i);
-    pos += length_size;
-    if (length == 0 || length > (std::uint64_t{1} << 48)) return false;
-    Run run;
-    run.vcn = vcn;
-    run.length = length;
-    if (offset_size == 0) {
-      run.sparse = true;
-    } else {
-      std::uint64_t raw = 0;
-      for (unsigned i = 0; i < offset_size; ++i) raw |= std::uint64_t{pairs[pos + i]} << (8 * i);
-      if (offset_size < 8 && (raw >> (8 * offset_size - 1)) != 0) raw |= ~std::uint64_t{0} << (8 * offset_size);
-      auto delta = static_cast<std::int64_t>(raw);
-      // Cluster numbers stay far below 2^48; anything near the ends is damage.
-      if (delta > (std::int64_t{1} << 48) || delta < -(std::int64_t{1} << 48)) return false;
-      lcn += delta;
-      if (lcn < 0 || lcn > (std::int64_t{1} << 48)) return false;
-      run.lcn = static_cast<std::uint64_t>(lcn);
-    }
-    pos += offset_size;
-    if (vcn > (std::uint64_t{1} << 50)) return false;
-    vcn += length;
-    runs.push_back(run);
-  }
-  // An empty attribute says its last cluster is -1, so the span is 0 clusters.
-  return vcn == highest_vcn + 1;
-}
-
-RecordState apply_fixups(std::span<std::uint8_t> record, std::uint32_t) {
-  std::span<const std::uint8_t> r = record;
-  if (record.size() < FIXUP_STRIDE || record.size() % FIXUP_STRIDE != 0) return RecordState::Torn;
-  if (std::memcmp(record.data(), "FILE", 4) != 0) {
-    // A record never written is all zeros; anything else is damage.
-    bool zero = u32(r, 0) == 0;
-    return zero ? RecordState::Unused : RecordState::Torn;
-  }
-  if ((u16(r, 0x16) & RECORD_IN_USE) == 0) return RecordState::Unused;
-  std::size_t usa = u16(r, 0x04), count = u16(r, 0x06);
-  std::size_t blocks = record.size() / FIXUP_STRIDE;
-  if (count != blocks + 1 || usa % 2 != 0 || usa < 0x28 || usa + 2 * count > FIXUP_STRIDE - 2) {
-    return RecordState::Torn;
-  }
-  std::uint16_t check = u16(r, usa);
-  for (std::size_t i = 1; i < count; ++i) {
-    std::size_t end = i * FIXUP_STRIDE - 2;
-    if (u16(r, end) != check) return RecordState::Torn;
-    record[end] = record[usa + 2 * i];
-    record[end + 1] = record[usa + 2 * i + 1];
-  }
-  return RecordState::InUse;
-}
+}  // namespace
 
 bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts& f) {
   f.clear();
-  if (r.size() < 0x30) return false;
+  const RecordFault bad = RecordFault::Malformed;
+  if (r.size() < 0x30) return fault(f, bad);
   f.sequence = u16(r, 0x10);
   f.link_count = u16(r, 0x12);
   std::size_t at = u16(r, 0x14);
   f.directory = (u16(r, 0x16) & RECORD_IS_DIRECTORY) != 0;
   std::size_t in_use = u32(r, 0x18);
-  if (u32(r, 0x1C) != r.size() || in_use > r.size() || at < 0x28 || at >= in_use) return false;
+  if (u32(r, 0x1C) != r.size() || in_use > r.size() || at < 0x28 || at >= in_use) return fault(f, bad);
   f.base = u64(r, 0x20);
   std::uint32_t fn_reparse_tag = 0;
 
   while (true) {
-    if (in_use - at < 4) return false;
+    if (in_use - at < 4) return fault(f, bad);
     std::uint32_t type = u32(r, at);
     if (type == 0xFFFFFFFF) break;
-    if (in_use - at < 16) return false;
+    // Attribute types are the file system's own few; any other is damage,
+    // as a name or a stream whose type word changed would vanish unseen.
+    if (type % 0x10 != 0 || type < ATTR_STANDARD_INFORMATION || type > LAST_ATTRIBUTE_TYPE) return fault(f, bad);
+    if (in_use - at < 16) return fault(f, bad);
     std::size_t length = u32(r, at + 4);
-    if (length < 16 || length % 8 != 0 || length > in_use - at) return false;
+    if (length < 16 || length % 8 != 0 || length > in_use - at) return fault(f, bad);
     auto a = r.subspan(at, length);
     at += length;
     bool non_resident = a[8] != 0;
     std::size_t name_length = a[9], name_offset = u16(a, 10);
     std::uint16_t flags = u16(a, 12);
-    if (name_length != 0 && name_offset + 2 * name_length > length) return false;
+    // The name follows the header, and the value or the runs follow the
+    // name. The first part of compressed or sparse data has a longer header.
+    const bool packed = (flags & (ATTRIBUTE_COMPRESSION_MASK | ATTRIBUTE_SPARSE)) != 0;
+    const std::size_t header = !non_resident ? 24 : packed && length >= 24 && u64(a, 16) == 0 ? 72 : 64;
+    const std::size_t name_end = name_length == 0 ? header : name_offset + 2 * name_length;
+    if (name_length != 0 && (name_offset < header || name_end > length)) return fault(f, bad);
     std::span<const std::uint8_t> value;
-    std::uint64_t lowest_vcn = 0, highest_vcn = 0, allocated = 0, size = 0, compressed = 0;
+    std::uint64_t lowest_vcn = 0, highest_vcn = 0, allocated = 0, size = 0, compressed = 0, held = 0;
     std::span<const std::uint8_t> pairs;
     bool compressed_or_sparse = false;
     if (!non_resident) {
-      if (length < 24) return false;
+      if (length < 24) return fault(f, bad);
       std::size_t value_length = u32(a, 16), value_offset = u16(a, 20);
-      if (value_offset > length || value_length > length - value_offset) return false;
+      if (value_offset < name_end || value_offset > length || value_length > length - value_offset) {
+        return fault(f, bad);
+      }
       value = a.subspan(value_offset, value_length);
     } else {
-      if (length < 64) return false;
+      if (length < 64) return fault(f, bad);
       lowest_vcn = u64(a, 16);
       highest_vcn = u64(a, 24);
       std::size_t pairs_offset = u16(a, 32);
       allocated = u64(a, 40);
       size = u64(a, 48);
       compressed_or_sparse = (flags & (ATTRIBUTE_COMPRESSION_MASK | ATTRIBUTE_SPARSE)) != 0;
-      if (compressed_or_sparse && lowest_vcn == 0) {
-        if (length < 72) return false;
-        compressed = u64(a, 64);
-      }
-      if (pairs_offset > length || pairs_offset < 64) return false;
+      if (pairs_offset > length || pairs_offset < name_end) return fault(f, bad);
+      if (lowest_vcn != 0) f.has_later_part = true;
       pairs = a.subspan(pairs_offset);
+      // Only the first part of an attribute gives its sizes. Compressed and
+      // sparse data hold fewer clusters than their allocation, never more.
+      if (lowest_vcn == 0) {
+        held = allocated;
+        if (compressed_or_sparse) {
+          if (length < 72) return fault(f, bad);
+          compressed = u64(a, 64);
+          if (compressed > allocated) return fault(f, RecordFault::Allocation);
+          held = compressed;
+        }
+        f.largest_allocation = std::max(f.largest_allocation, allocated);
+        f.held_bytes = held > ~std::uint64_t{0} - f.held_bytes ? ~std::uint64_t{0} : f.held_bytes + held;
+      }
     }
 
+    // These are never named, and those the file system keeps in the
+    // record are never held outside it: one that is was another attribute
+    // once.
+    if ((name_length != 0 && (type_bit(type) & NEVER_NAMED) != 0) ||
+        (non_resident && (type_bit(type) & ALWAYS_RESIDENT) != 0)) {
+      return fault(f, bad);
+    }
     switch (type) {
       case ATTR_STANDARD_INFORMATION:
-        if (non_resident || value.size() < 0x24) return false;
+        if (non_resident || value.size() < 0x24 || f.has_standard_information) return fault(f, bad);
         f.has_standard_information = true;
         f.attributes = u32(value, 0x20);
         break;
       case ATTR_FILE_NAME: {
-        if (non_resident || value.size() < 0x42) return false;
+        if (non_resident || value.size() < 0x42) return fault(f, bad);
         std::size_t units = value[0x40];
         auto space = value[0x41];
-        if (space > 3 || units == 0 || 0x42 + 2 * units > value.size()) return false;
+        if (space > 3 || units == 0 || 0x42 + 2 * units > value.size()) return fault(f, bad);
         // The copy of the attributes that goes with a name tells which tag
         // a reparse point has when its own attribute is not resident.
         if ((u32(value, 0x38) & 0x400) != 0) fn_reparse_tag = u32(value, 0x3C);
@@ -212,54 +169,97 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
         name.space = static_cast<NameSpace>(space);
         name.offset = static_cast<std::uint32_t>(f.name_units.size());
         name.length = static_cast<std::uint16_t>(units);
-        for (std::size_t i = 0; i < units; ++i) f.name_units.push_back(static_cast<char16_t>(u16(value, 0x42 + 2 * i)));
+        const std::size_t start = f.name_units.size();
+        f.name_units.resize(start + units);
+        for (std::size_t i = 0; i < units; ++i) f.name_units[start + i] = static_cast<char16_t>(u16(value, 0x42 + 2 * i));
         f.names.push_back(name);
         break;
       }
       case ATTR_DATA:
-        if (name_length != 0) break;  // named streams do not count toward the size
+        if (name_length != 0) {
+          // Named streams do not count toward the size, but for the one
+          // in which the system keeps a file it compressed.
+          if (!named(a, name_offset, name_length, OVERLAY_STREAM)) break;
+          if (non_resident && lowest_vcn != 0) {
+            f.has_later_overlay = true;
+            break;
+          }
+          if (f.has_overlay_data) return fault(f, bad);
+          f.has_overlay_data = true;
+          f.overlay_held = non_resident ? held : value.size();
+          break;
+        }
         if (!non_resident || lowest_vcn == 0) {
-          if (f.has_data) return false;
+          if (f.has_data) return fault(f, bad);
           f.has_data = true;
           if (!non_resident) {
             f.data_size = value.size();
             f.allocated_size = value.size();
             f.initialized_size = value.size();
           } else {
-            if (size > allocated && !compressed_or_sparse) return false;
+            if (size > allocated && !compressed_or_sparse) return fault(f, RecordFault::Allocation);
             f.data_size = size;
             f.initialized_size = u64(a, 56);
-            f.allocated_size = compressed_or_sparse ? compressed : allocated;
+            f.allocated_size = held;
             f.data_compressed_or_sparse = compressed_or_sparse;
           }
+        } else {
+          f.has_later_data = true;
         }
         if (want_layout && non_resident) {
-          if (highest_vcn < lowest_vcn && !(lowest_vcn == 0 && highest_vcn == ~std::uint64_t{0})) return false;
+          if (highest_vcn < lowest_vcn && !(lowest_vcn == 0 && highest_vcn == ~std::uint64_t{0})) {
+            return fault(f, bad);
+          }
           DataSegment segment{lowest_vcn, highest_vcn, {}};
-          if (!decode_runs(pairs, lowest_vcn, highest_vcn, segment.runs)) return false;
+          if (!decode_runs(pairs, lowest_vcn, highest_vcn, segment.runs)) return fault(f, bad);
           f.data_segments.push_back(std::move(segment));
         }
         break;
       case ATTR_REPARSE_POINT:
-        if (f.has_reparse_point) return false;
+        if (f.has_reparse_point) return fault(f, bad);
         f.has_reparse_point = true;
         if (!non_resident) {
-          if (value.size() < 4) return false;
+          if (value.size() < 4) return fault(f, bad);
           f.reparse_tag = u32(value, 0);
+          // A file the system compressed on its own says so, and then keeps
+          // its data in a stream of its own; one backed by an image file
+          // elsewhere keeps none.
+          if (f.reparse_tag == TAG_OVERLAY && value.size() >= 16) {
+            f.overlay_expected = u32(value, 12) == OVERLAY_PROVIDER_FILE;
+          }
         } else {
-          f.reparse_tag = fn_reparse_tag;
+          // Where the data starts, for its tag; a first run must be there.
+          std::vector<Run> runs;
+          if (lowest_vcn != 0 || size < 4 || !decode_runs(pairs, 0, highest_vcn, runs) || runs.empty() ||
+              runs.front().sparse) {
+            return fault(f, bad);
+          }
+          f.reparse_cluster = runs.front().lcn;
         }
         break;
       case ATTR_ATTRIBUTE_LIST:
-        if (f.has_attribute_list) return false;
+        if (f.has_attribute_list) return fault(f, bad);
         f.has_attribute_list = true;
-        if (!want_layout) break;
         if (!non_resident) {
           f.attribute_list.assign(value.begin(), value.end());
           f.attribute_list_size = value.size();
         } else {
-          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.attribute_list_runs)) return false;
+          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.attribute_list_runs)) return fault(f, bad);
           f.attribute_list_size = size;
+        }
+        break;
+      case ATTR_INDEX_ROOT:
+        if (named(a, name_offset, name_length, u"$I30")) f.has_index = true;
+        break;
+      case ATTR_BITMAP:
+        if (!want_layout || name_length != 0) break;
+        if (f.has_bitmap) return fault(f, bad);
+        f.has_bitmap = true;
+        if (!non_resident) {
+          f.bitmap.assign(value.begin(), value.end());
+        } else {
+          if (lowest_vcn != 0 || !decode_runs(pairs, 0, highest_vcn, f.bitmap_held.runs)) return fault(f, bad);
+          f.bitmap_held.size = size;
         }
         break;
       default:
@@ -268,6 +268,8 @@ bool parse_record(std::span<const std::uint8_t> r, bool want_layout, RecordFacts
   }
   // The tag may come from a name that follows the reparse attribute.
   if (f.has_reparse_point && f.reparse_tag == 0) f.reparse_tag = fn_reparse_tag;
+  // A record without an attribute list holds the whole of each attribute.
+  if (f.has_later_part && f.base == 0 && !f.has_attribute_list) return fault(f, RecordFault::NoFirstPart);
   return true;
 }
 

@@ -1,5 +1,5 @@
 // NTFS records made in memory: the parser's checks against damaged and
-// hostile records, and small tables whose folders do or do not hold together.
+// hostile records.
 #include "scan/file_table/ntfs_record.h"
 
 #include <gtest/gtest.h>
@@ -10,114 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "scan/file_table/file_table.h"
-#include "scan/table_scan.h"
+#include "record_builder.h"
 
 namespace hsc::file_table {
 namespace {
 
-constexpr std::size_t RECORD = 1024;
-
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, static_cast<std::uint16_t>(v));
-  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
-  put32(b, at, static_cast<std::uint32_t>(v));
-  put32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-// Builds one record attribute by attribute, then seals it with fixups.
-class RecordBuilder {
- public:
-  explicit RecordBuilder(bool directory = false, std::uint16_t sequence = 1, std::uint64_t base = 0)
-      : bytes_(RECORD, 0) {
-    std::memcpy(bytes_.data(), "FILE", 4);
-    put16(bytes_, 0x04, 0x30);  // fixup array
-    put16(bytes_, 0x06, 3);
-    put16(bytes_, 0x10, sequence);
-    put16(bytes_, 0x14, 0x38);  // first attribute
-    put16(bytes_, 0x16, static_cast<std::uint16_t>(1 | (directory ? 2 : 0)));
-    put32(bytes_, 0x1C, RECORD);
-    put64(bytes_, 0x20, base);
-  }
-  RecordBuilder& resident(std::uint32_t type, const std::vector<std::uint8_t>& value, std::string_view name = {}) {
-    std::size_t length = (24 + 2 * name.size() + value.size() + 7) / 8 * 8;
-    std::size_t a = at_;
-    put32(bytes_, a, type);
-    put32(bytes_, a + 4, static_cast<std::uint32_t>(length));
-    bytes_[a + 9] = static_cast<std::uint8_t>(name.size());
-    put16(bytes_, a + 10, 24);
-    for (std::size_t i = 0; i < name.size(); ++i) put16(bytes_, a + 24 + 2 * i, static_cast<std::uint16_t>(name[i]));
-    put32(bytes_, a + 16, static_cast<std::uint32_t>(value.size()));
-    put16(bytes_, a + 20, static_cast<std::uint16_t>(24 + 2 * name.size()));
-    std::copy(value.begin(), value.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(a + 24 + 2 * name.size()));
-    at_ += length;
-    return *this;
-  }
-  RecordBuilder& information(std::uint32_t attributes) {
-    std::vector<std::uint8_t> v(0x48, 0);
-    put32(v, 0x20, attributes);
-    return resident(ATTR_STANDARD_INFORMATION, v);
-  }
-  RecordBuilder& name(std::uint64_t parent, std::u16string_view text, NameSpace space = NameSpace::Win32) {
-    std::vector<std::uint8_t> v(0x42 + 2 * text.size(), 0);
-    put64(v, 0, parent);
-    v[0x40] = static_cast<std::uint8_t>(text.size());
-    v[0x41] = static_cast<std::uint8_t>(space);
-    for (std::size_t i = 0; i < text.size(); ++i) put16(v, 0x42 + 2 * i, text[i]);
-    return resident(ATTR_FILE_NAME, v);
-  }
-  // Unnamed $DATA held elsewhere: one run, or a hole when `lcn` is 0.
-  RecordBuilder& data(std::uint64_t size, std::uint64_t clusters, std::uint8_t lcn, std::uint64_t compressed = 0) {
-    bool packed = compressed != 0;
-    std::size_t length = packed ? 80 : 72;
-    std::size_t a = at_, pairs = packed ? 72 : 64;
-    put32(bytes_, a, ATTR_DATA);
-    put32(bytes_, a + 4, static_cast<std::uint32_t>(length));
-    bytes_[a + 8] = 1;
-    put16(bytes_, a + 12, packed ? 0x8000 : 0);
-    put64(bytes_, a + 16, 0);
-    put64(bytes_, a + 24, clusters - 1);
-    put16(bytes_, a + 32, static_cast<std::uint16_t>(pairs));
-    put64(bytes_, a + 40, clusters * 4096);
-    put64(bytes_, a + 48, size);
-    put64(bytes_, a + 56, size);
-    if (packed) put64(bytes_, a + 64, compressed);
-    bytes_[a + pairs] = lcn == 0 ? 0x01 : 0x11;
-    bytes_[a + pairs + 1] = static_cast<std::uint8_t>(clusters);
-    if (lcn != 0) bytes_[a + pairs + 2] = lcn;
-    at_ += length;
-    return *this;
-  }
-  // The record as it lies on disk: ended, with its fixups in place.
-  std::vector<std::uint8_t> sealed() const {
-    std::vector<std::uint8_t> b = bytes_;
-    put32(b, at_, 0xFFFFFFFF);
-    put32(b, 0x18, static_cast<std::uint32_t>(at_ + 8));
-    put16(b, 0x30, 0x0707);
-    for (std::size_t i = 1; i <= 2; ++i) {
-      std::size_t end = i * 512 - 2;
-      b[0x30 + 2 * i] = b[end];
-      b[0x30 + 2 * i + 1] = b[end + 1];
-      put16(b, end, 0x0707);
-    }
-    return b;
-  }
-  std::vector<std::uint8_t>& raw() { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t at_ = 0x38;
-};
-
-std::uint64_t ref(std::uint64_t record, std::uint16_t sequence = 1) {
-  return record | (std::uint64_t{sequence} << 48);
-}
+using namespace test;
 
 TEST(NtfsRecord, RunsAreDecodedOrRefused) {
   struct Case {
@@ -196,7 +94,7 @@ TEST(NtfsRecord, FactsOfAFile) {
                                     .name(ref(40, 3), u"Long Name.txt", NameSpace::Win32)
                                     .name(ref(40, 3), u"LONGNA~1.TXT", NameSpace::Dos)
                                     .data(10'000'000, 8, 0, 8192)
-                                    .resident(ATTR_DATA, std::vector<std::uint8_t>(300, 1), "stream")
+                                    .resident(ATTR_DATA, std::vector<std::uint8_t>(300, 1), u"stream")
                                     .resident(ATTR_REPARSE_POINT, {0x0C, 0x00, 0x00, 0xA0, 0, 0, 0, 0})
                                     .sealed();
   ASSERT_EQ(apply_fixups(b, 512), RecordState::InUse);
@@ -232,6 +130,9 @@ TEST(NtfsRecord, HostileRecordsAreRefused) {
       {"bytes in use beyond the record", [](auto& b) { put32(b, 0x18, 4096); }},
       {"attributes starting past the bytes in use", [](auto& b) { put16(b, 0x14, 0x3F8); }},
       {"a record size that is not the table's", [](auto& b) { put32(b, 0x1C, 4096); }},
+      {"an attribute of a type the file system has not", [](auto& b) { put32(b, 0x98, 0x31); }},
+      {"an attribute of a type beyond the file system's", [](auto& b) { put32(b, 0x98, 0x1000); }},
+      {"a value starting within its attribute's header", [](auto& b) { put16(b, 0x38 + 20, 0x10); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -243,119 +144,72 @@ TEST(NtfsRecord, HostileRecordsAreRefused) {
     RecordFacts f;
     EXPECT_FALSE(parse_record(b, true, f));
   }
-  std::vector<std::uint8_t> two = RecordBuilder().information(0x20).data(10, 1, 9).data(10, 1, 9).sealed();
-  ASSERT_EQ(apply_fixups(two, 512), RecordState::InUse);
-  RecordFacts f;
-  EXPECT_FALSE(parse_record(two, false, f));
 }
 
-// A table of records 0 to 31: the file system's own records are there but
-// hold nothing this reader lists; the root is record 5.
-struct SmallTable {
-  std::vector<std::vector<std::uint8_t>> records = std::vector<std::vector<std::uint8_t>>(32);
-  SmallTable() { records[RECORD_ROOT] = RecordBuilder(true, 5).information(0x16).name(ref(5, 5), u".").sealed(); }
-  std::optional<FileTable> read() {
-    std::vector<std::uint8_t> all;
-    for (auto& r : records) {
-      if (r.empty()) r.assign(RECORD, 0);
-      all.insert(all.end(), r.begin(), r.end());
-    }
-    return file_table_from_records(all, RECORD);
-  }
-};
-
-std::vector<std::u16string> names(const FileTable& t, std::uint32_t folder) {
-  std::vector<std::u16string> out;
-  for (const TableEntry& e : t.children(folder)) out.emplace_back(t.name(e));
-  return out;
-}
-
-TEST(SmallFileTable, FoldersListTheirNames) {
-  SmallTable t;
-  t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"docs").sealed();
-  t.records[17] = RecordBuilder().information(0x20).name(ref(16), u"b.txt").data(5000, 2, 30).sealed();
-  // Two hard links, one of them in another folder, and a short name beside a long one.
-  t.records[18] = RecordBuilder()
-                      .information(0x20)
-                      .name(ref(16), u"a long name.txt", NameSpace::Win32)
-                      .name(ref(16), u"ALONGN~1.TXT", NameSpace::Dos)
-                      .name(ref(5, 5), u"link")
-                      .sealed();
-  // An extension record holding the sizes of record 19.
-  t.records[19] = RecordBuilder().information(0x20).name(ref(16), u"C").sealed();
-  t.records[20] = RecordBuilder(false, 1, ref(19)).data(123456, 31, 40).sealed();
-  auto table = t.read();
-  ASSERT_TRUE(table.has_value());
-  EXPECT_EQ(names(*table, RECORD_ROOT), (std::vector<std::u16string>{u"docs", u"link"}));
-  EXPECT_EQ(names(*table, 16), (std::vector<std::u16string>{u"C", u"a long name.txt", u"b.txt"}));
-  EXPECT_EQ(table->file(19).data_size, 123456u);
-  EXPECT_EQ(table->file(16).attributes, 0x10u);
-}
-
-TEST(SmallFileTable, TablesThatDoNotHoldTogetherAreRefused) {
+// Records whose every offset holds, but whose figures cannot be: each would
+// change a scan's totals or lose a file's size unseen.
+TEST(NtfsRecord, FiguresThatCannotBeAreRefused) {
   struct Case {
     const char* what;
-    std::function<void(SmallTable&)> change;
+    std::vector<std::uint8_t> record;
+    RecordFault fault;  // None: taken
   };
   std::vector<Case> cases = {
-      {"a name in a file", [](SmallTable& t) {
-         t.records[17] = RecordBuilder().information(0x20).name(ref(16), u"x").sealed();
-         t.records[16] = RecordBuilder().information(0x20).name(ref(5, 5), u"not a folder").sealed();
-       }},
-      {"a name in a folder whose record was reused", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true, 2).information(0x10).name(ref(5, 5), u"docs").sealed();
-         t.records[17] = RecordBuilder().information(0x20).name(ref(16, 1), u"x").sealed();
-       }},
-      {"a name in a record not in use", [](SmallTable& t) {
-         t.records[17] = RecordBuilder().information(0x20).name(ref(16), u"x").sealed();
-       }},
-      {"two folders each in the other", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(17), u"a").sealed();
-         t.records[17] = RecordBuilder(true).information(0x10).name(ref(16), u"b").sealed();
-       }},
-      {"a folder in itself", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(16), u"a").sealed();
-       }},
-      {"a folder in two places", [](SmallTable& t) {
-         t.records[16] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"a").sealed();
-         t.records[17] = RecordBuilder(true).information(0x10).name(ref(5, 5), u"b").name(ref(16), u"c").sealed();
-       }},
-      {"an extension of a record not in use", [](SmallTable& t) {
-         t.records[17] = RecordBuilder(false, 1, ref(18)).data(10, 1, 9).sealed();
-       }},
-      {"sizes given twice", [](SmallTable& t) {
-         t.records[17] = RecordBuilder().information(0x20).name(ref(5, 5), u"x").data(10, 1, 9).sealed();
-         t.records[18] = RecordBuilder(false, 1, ref(17)).data(10, 1, 9).sealed();
-       }},
-      {"a torn record", [](SmallTable& t) {
-         t.records[17] = RecordBuilder().information(0x20).name(ref(5, 5), u"x").sealed();
-         t.records[17][1022] ^= 0xFF;
-       }},
+      {"sparse data holding less than its allocation",
+       RecordBuilder().information(0x220).data(1'000'000, 4, 0, 8192).sealed(), RecordFault::None},
+      {"sparse data holding more than its allocation",
+       RecordBuilder().information(0x220).data(1'000'000, 4, 0, std::uint64_t{1} << 40).sealed(),
+       RecordFault::Allocation},
+      {"data longer than its allocation", RecordBuilder().information(0x20).data(5 * 4096, 4, 9).sealed(),
+       RecordFault::Allocation},
+      {"a later part of the data and no list of the rest",
+       RecordBuilder().information(0x20).held(ATTR_DATA, {0, 4, 9, std::nullopt, 8}).sealed(),
+       RecordFault::NoFirstPart},
+      {"a later part of the data beside a list of the rest",
+       RecordBuilder().information(0x20).list({{ATTR_DATA, ref(30)}}).held(ATTR_DATA, {0, 4, 9, std::nullopt, 8}).sealed(),
+       RecordFault::None},
+      {"a later part of a named stream and no list of the rest",
+       RecordBuilder().information(0x20).held(ATTR_DATA, {0, 4, 9, std::nullopt, 8}, u"notes").sealed(),
+       RecordFault::NoFirstPart},
+      {"two first parts of the data", RecordBuilder().information(0x20).data(10, 1, 9).data(10, 1, 9).sealed(),
+       RecordFault::Malformed},
+      {"two sets of standard information", RecordBuilder().information(0x20).information(0x20).sealed(),
+       RecordFault::Malformed},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SmallTable t;
-    c.change(t);
-    EXPECT_FALSE(t.read().has_value());
+    ASSERT_EQ(apply_fixups(c.record, 512), RecordState::InUse);
+    RecordFacts f;
+    EXPECT_EQ(parse_record(c.record, false, f), c.fault == RecordFault::None);
+    EXPECT_EQ(f.fault, c.fault);
   }
-  SmallTable whole;
-  EXPECT_TRUE(whole.read().has_value());
 }
 
-// Files the system compressed are sized by a filter when listed, so a
-// volume holding one is walked; other reparse points do not matter.
-TEST(SmallFileTable, SystemCompressedFilesAreLeftToTheWalk) {
-  for (std::uint32_t tag : {0xA000000Cu, 0x80000017u}) {
-    SCOPED_TRACE(tag);
-    SmallTable t;
-    std::vector<std::uint8_t> reparse{0, 0, 0, 0, 0, 0, 0, 0};
-    reparse[0] = static_cast<std::uint8_t>(tag);
-    reparse[3] = static_cast<std::uint8_t>(tag >> 24);
-    t.records[16] = RecordBuilder().information(0x420).name(ref(5, 5), u"f").resident(ATTR_REPARSE_POINT, reparse).sealed();
-    auto table = t.read();
-    ASSERT_TRUE(table.has_value());
-    EXPECT_EQ(table_sizes_are_the_walks(*table), tag != 0x80000017u);
-  }
+// A file the system compressed: its data is a hole as long as the file,
+// and a stream of its own holds what is on disk; its reparse data may be
+// held outside the record, where its tag is read.
+TEST(NtfsRecord, FactsOfAFileTheSystemCompressed) {
+  std::vector<std::uint8_t> b = RecordBuilder()
+                                    .information(0x620)
+                                    .name(ref(5), u"kernel.dll")
+                                    .held(ATTR_DATA, {300'000, 74, 0, 0, 0})
+                                    .held(ATTR_DATA, {40'000, 10, 50, std::nullopt, 0}, OVERLAY_STREAM)
+                                    .held(ATTR_REPARSE_POINT, {24, 1, 70, std::nullopt, 0})
+                                    .sealed();
+  ASSERT_EQ(apply_fixups(b, 512), RecordState::InUse);
+  RecordFacts f;
+  ASSERT_TRUE(parse_record(b, false, f));
+  EXPECT_EQ(f.data_size, 300'000u);
+  EXPECT_EQ(f.allocated_size, 0u);
+  EXPECT_TRUE(f.has_overlay_data);
+  EXPECT_EQ(f.overlay_held, 10u * 4096);
+  EXPECT_TRUE(f.has_reparse_point);
+  EXPECT_EQ(f.reparse_tag, 0u);
+  EXPECT_EQ(f.reparse_cluster, 70u);
+  // What the record's attributes hold on disk: the stream and the reparse
+  // data; the hole holds nothing.
+  EXPECT_EQ(f.held_bytes, 11u * 4096);
+  EXPECT_EQ(f.largest_allocation, 74u * 4096);
 }
 
 }  // namespace

@@ -148,6 +148,23 @@ TEST(EntryReader, ShowsWhatTheVolumeUsesBeyondItsEntriesAsHiddenSpace) {
   EXPECT_EQ(tree->node(2).end, 4u);
 }
 
+// A volume's root says which way its scan went; the words stay through the
+// progress records that follow.
+TEST(EntryReader, KeepsTheWayTheScanWent) {
+  EntryReader reader;
+  for (std::string line : {entry('d', 4096, 4096, 2, 3, "C:\\"), std::string("P\t0\t0\t100000"),
+                           std::string("W\twalked the folders: a record torn by a write, record 1234")}) {
+    ASSERT_TRUE(reader.take(line)) << reader.error();
+  }
+  EXPECT_EQ(reader.counts().way, "walked the folders: a record torn by a write, record 1234");
+  ASSERT_TRUE(reader.take("P\t1\t12288\t100000"));
+  EXPECT_EQ(reader.counts().way, "walked the folders: a record torn by a write, record 1234");
+  EXPECT_EQ(reader.counts().files, 1u);
+  EntryReader plain;
+  ASSERT_TRUE(plain.take("P\t0\t0\t0"));
+  EXPECT_EQ(plain.counts().way, "");
+}
+
 TEST(EntryReader, AFolderNeverListedIsNotReadInFull) {
   std::optional<HeldTree> tree =
       read({entry('d', 0, 0, 0, 0, "/gone"), "L\t0\t3", "D"});
@@ -183,6 +200,8 @@ TEST(EntryReader, RefusesStreamsThatAreNotOneScan) {
       {"a record after the end", {root, "L\t0\t1", "D", "P\t1\t1\t0"}, "the agent wrote on after the end of its scan"},
       {"another record", {"N\t0\td\t1\t1\t1\tr"}, "the agent gave a record of an unknown kind"},
       {"an end with fields", {root, "L\t0\t1", "D\t1"}, "the agent gave a record of an unknown kind"},
+      {"a way in two fields", {root, "W\tread\tthe file table"},
+       "the agent gave a record of the scan's way that cannot be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
