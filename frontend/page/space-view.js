@@ -78,7 +78,9 @@ function drawCrumbs(answer) {
   const value = valueOf(answer.node, view.measure);
   size.textContent = answer.node.denied
     ? "No access"
-    : `${formatSize(value)} · ${formatPercent(value, totalOf(answer, view.measure))} of the scan` +
+    // The scanned folder is the whole scan, even an empty one.
+    : `${formatSize(value)} · ${answer.node.id === 0 ? "100%" : formatPercent(value, totalOf(answer, view.measure))}` +
+      " of the scan" +
       (view.measure === "apparent" ? " (apparent sizes)" : "");
   parts.push(size);
   // A folder of a scan made here can be read again in place.
