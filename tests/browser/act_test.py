@@ -93,11 +93,11 @@ class ActTest(PageTest):
             "return [...document.querySelectorAll('#treemap .tile.selected')].map(t => t.dataset.name);"))
         self.assertEqual(chosen, ["archive.tar", "documents"])
         self.shot("act-1-chosen")
-        self.browser.find_element(By.ID, "sel-trash").click()
+        self.click("sel-trash")
         self.confirm("Move 2 items to the trash?")
         self.assertIn(archive, self.browser.find_element(By.ID, "confirm-list").text)
         self.shot("act-2-confirm-trash")
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("the tiles to follow", lambda: "archive.tar" not in [t["name"] for t in self.tiles()])
         self.assertNotIn("documents", [t["name"] for t in self.tiles()])
         self.assertFalse(os.path.exists(archive))
@@ -112,14 +112,14 @@ class ActTest(PageTest):
         self.wait_for("the note", lambda: self.browser.find_element(By.ID, "act-undo").is_displayed())
         self.assertIn("Moved to the trash: 2 items", self.browser.find_element(By.ID, "act-note").text)
         self.shot("act-3-trashed")
-        self.browser.find_element(By.ID, "act-undo").click()
+        self.click("act-undo")
         self.wait_for("the tile back", lambda: "archive.tar" in [t["name"] for t in self.tiles()])
         self.assertEqual(sha(archive), before, "the same bytes are back")
         self.assertEqual(len(os.listdir(f"{self.root}/documents")), 71)
         self.assertEqual(self.api("api/node?id=0&depth=1")["node"]["size"], total)
         self.assertIn("Put back: 2 items", self.browser.find_element(By.ID, "act-note").text)
         self.shot("act-4-undone")
-        self.browser.find_element(By.ID, "tab-actions").click()
+        self.click("tab-actions")
         self.wait_for("the actions", lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#actions-table tbody tr")) == 4)
         rows = self.script("""return [...document.querySelectorAll('#actions-table tbody tr')].map(
                                 r => [...r.cells].map(c => c.textContent));""")
@@ -127,26 +127,26 @@ class ActTest(PageTest):
         self.assertIn(archive, [r[3] for r in rows])
         self.assertEqual({r[4] for r in rows}, {f"{self.home}/data/Trash"}, "the trash each went to")
         self.shot("act-5-actions")
-        self.browser.find_element(By.ID, "tab-space").click()
+        self.click("tab-space")
 
     def test_2_delete_asks_twice_and_refusals_show(self):
         self.open_root()
         if self.browser.find_element(By.ID, "sel-clear").is_displayed():
-            self.browser.find_element(By.ID, "sel-clear").click()
+            self.click("sel-clear")
         field = self.browser.find_element(By.ID, "find")
         field.send_keys("report.pdf")
         self.wait_for("the hit", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#found li input.pick"))
-        self.browser.find_element(By.CSS_SELECTOR, "#found li input.pick").click()
+        self.click("#found li input.pick", By.CSS_SELECTOR)
         self.wait_for("one chosen", lambda: self.bar().startswith("1 item selected"))
         size_text = self.bar().split(", ")[1].replace(" on disk", "")
-        self.browser.find_element(By.ID, "sel-delete").click()
+        self.click("sel-delete")
         self.confirm("Delete 1 item permanently?")
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("the second question", lambda: self.browser.find_element(By.ID, "confirm-title").text
                       == f"Permanently delete 1 item, {size_text}?")
         self.assertEqual(self.browser.find_element(By.ID, "confirm-ok").text, "Delete 1 item permanently")
         self.shot("act-6-delete-second-question")
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("it gone", lambda: not os.path.exists(f"{self.root}/documents/report.pdf"))
         self.assertNotIn("report.pdf", self.trash_files())
         self.wait_for("the hits to follow", lambda: "report.pdf" not in self.browser.find_element(By.ID, "found").text)
@@ -157,19 +157,19 @@ class ActTest(PageTest):
         self.wait_for("one chosen", lambda: self.bar().startswith("1 item selected"))
         with open(f"{self.root}/videos/talk.webm", "ab") as f:
             f.write(b"x" * 200_000)
-        self.browser.find_element(By.ID, "sel-trash").click()
+        self.click("sel-trash")
         self.confirm("Move 1 item to the trash?")
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("the refusal", lambda: self.browser.find_element(By.ID, "outcome-dialog").is_displayed())
         self.assertIn("changed since the scan", self.browser.find_element(By.ID, "outcome-list").text)
         self.assertTrue(os.path.exists(f"{self.root}/videos/talk.webm"))
         self.shot("act-7-refused")
-        self.browser.find_element(By.CSS_SELECTOR, "#outcome-dialog button").click()
-        self.browser.find_element(By.ID, "sel-clear").click()
+        self.click("#outcome-dialog button", By.CSS_SELECTOR)
+        self.click("sel-clear")
 
     def test_3_duplicates_keep_one_and_act_on_the_others(self):
-        self.browser.find_element(By.ID, "tab-dupes").click()
-        self.browser.find_element(By.ID, "find-dupes").click()
+        self.click("tab-dupes")
+        self.click("find-dupes")
         self.wait_for("the groups", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
         beach = self.beach_group()
         kept = beach.find_element(By.CSS_SELECTOR, ".path-row.kept .path").text
@@ -190,7 +190,7 @@ class ActTest(PageTest):
         beach.find_element(By.CSS_SELECTOR, ".group-tools button.primary").click()
         self.confirm("Move 2 copies to the trash?")
         self.assertIn(kept, self.browser.find_element(By.ID, "confirm-text").text)
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         # One copy left: the group goes, and the totals drop by what came back.
         self.wait_for("the group gone", lambda: "beach" not in self.browser.find_element(By.ID, "groups").text)
         self.assertEqual(sha(kept), before, "the kept copy is left alone")
@@ -218,7 +218,7 @@ class ActTest(PageTest):
     def figures(self):
         """Every total the page shows of the scan: the header, the path line,
         the three lists, and the Duplicates view's summary and folders."""
-        self.browser.find_element(By.ID, "tab-space").click()
+        self.click("tab-space")
         self.open_root()
         # The header follows the held state at the page's next look at it.
         files = self.api("api/state")["scan"]["files"]
@@ -227,44 +227,44 @@ class ActTest(PageTest):
         shown = {"status": self.browser.find_element(By.ID, "status").text,
                  "crumbs": self.browser.find_element(By.ID, "crumbs").text}
         for list_id, panel in (("list-folder", "largest"), ("list-files", "biggest-files"), ("list-kinds", "kinds")):
-            self.browser.find_element(By.ID, list_id).click()
+            self.click(list_id)
             self.wait_for(f"the list {panel}", lambda: self.browser.find_element(By.ID, panel).is_displayed())
             shown[panel] = self.browser.find_element(By.ID, panel).text
-        self.browser.find_element(By.ID, "list-folder").click()
-        self.browser.find_element(By.ID, "tab-dupes").click()
+        self.click("list-folder")
+        self.click("tab-dupes")
         shown["dupes"] = self.browser.find_element(By.ID, "dupes-summary").text
         shown["folders"] = self.browser.find_element(By.ID, "folders").text
-        self.browser.find_element(By.ID, "tab-space").click()
+        self.click("tab-space")
         return shown
 
     def test_4_every_figure_equals_a_fresh_scans(self):
         # The file a refusal grew, as the scan saw it: only actions differ.
         os.truncate(f"{self.root}/videos/talk.webm", 1_200_000)
         # A copy made a link from the Duplicates view: nothing is left to reclaim.
-        self.browser.find_element(By.ID, "tab-dupes").click()
+        self.click("tab-dupes")
         group = self.browser.find_element(By.CSS_SELECTOR, "#groups .group")
         Select = __import__("selenium.webdriver.support.select", fromlist=["Select"]).Select
         Select(group.find_element(By.CSS_SELECTOR, "select.group-op")).select_by_value("link")
         group.find_element(By.XPATH, ".//button[text()='Choose the other copies']").click()
         group.find_element(By.CSS_SELECTOR, ".group-tools button.primary").click()
         self.wait_for("the confirmation", lambda: self.browser.find_element(By.ID, "confirm-dialog").is_displayed())
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("no duplicates", lambda: self.browser.find_element(By.ID, "dupes-summary").text
                       == "No duplicates: every file's content is its own.")
         self.assertEqual(os.lstat(f"{self.root}/videos/holiday.mkv").st_ino,
                          os.lstat(f"{self.root}/backup/holiday copy.mkv").st_ino)
         # From the Space view: a folder to the trash.
-        self.browser.find_element(By.ID, "tab-space").click()
+        self.click("tab-space")
         self.open_root()
         if self.browser.find_element(By.ID, "sel-clear").is_displayed():
-            self.browser.find_element(By.ID, "sel-clear").click()
+            self.click("sel-clear")
         self.script("""const row = [...document.querySelectorAll('#largest tbody tr')]
                          .find(r => r.cells[2].textContent === 'photos/');
                        row.querySelector('input.pick').click();""")
         self.wait_for("one chosen", lambda: self.bar().startswith("1 item selected"))
-        self.browser.find_element(By.ID, "sel-trash").click()
+        self.click("sel-trash")
         self.confirm("Move 1 item to the trash?")
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("the tile gone", lambda: "photos" not in [t["name"] for t in self.tiles()])
         followed = self.figures()
         self.shot("act-10-after-every-action")
@@ -274,8 +274,8 @@ class ActTest(PageTest):
         field.send_keys(self.root, Keys.ENTER)
         self.wait_for("the new scan", lambda: self.api("api/state")["scan"]["state"] == "done"
                       and len(self.tiles()) > 0)
-        self.browser.find_element(By.ID, "tab-dupes").click()
-        self.browser.find_element(By.ID, "find-dupes").click()
+        self.click("tab-dupes")
+        self.click("find-dupes")
         self.wait_for("the search", lambda: self.api("api/state")["dupes"]["state"] == "done"
                       and "No duplicates" in self.browser.find_element(By.ID, "dupes-summary").text)
         self.maxDiff = None

@@ -58,11 +58,11 @@ class PhotosTest(PageTest):
                       == "400 items selected, 400 MB apparent")
         self.assertEqual(self.script("return document.querySelectorAll('#treemap .tile.selected').length"), PHOTOS)
         self.shot("photos-chosen")
-        self.browser.find_element(By.ID, "sel-trash").click()
+        self.click("sel-trash")
         dialog = self.browser.find_element(By.ID, "confirm-dialog")
         self.wait_for("the confirmation", lambda: dialog.is_displayed())
         self.assertTrue(self.browser.find_element(By.ID, "confirm-title").text.startswith("Move 400 items to the trash?"))
-        self.browser.find_element(By.ID, "confirm-ok").click()
+        self.click("confirm-ok")
         self.wait_for("the folder emptied", lambda: os.listdir(f"{self.root}/photos") == [])
         trashed = os.listdir(os.path.join(self.home, "data", "Trash", "files"))
         self.assertEqual(sorted(trashed), [f"IMG_{i:04}.jpg" for i in range(PHOTOS)])
@@ -209,7 +209,7 @@ class LockedTest(PageTest):
         self.wait_for("the list", lambda: self.browser.find_element(By.ID, "denied-dialog").is_displayed())
         self.assertIn(f"{self.root}/locked", self.browser.find_element(By.ID, "denied-list").text)
         self.shot("no-access")
-        self.browser.find_element(By.CSS_SELECTOR, "#denied-list li").click()
+        self.click("#denied-list li", By.CSS_SELECTOR)
         self.wait_for("the folder marked", lambda: self.browser.find_elements(
             By.CSS_SELECTOR, '#treemap .tile.marked[data-name="locked"]'))
         self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-name="locked"]').send_keys(Keys.ENTER)
@@ -242,7 +242,7 @@ class ScanningTest(PageTest):
         field.clear()
         field.send_keys(self.root + "/missing", Keys.ENTER)
         self.wait_for("does not exist", lambda: "does not exist" in self.browser.find_element(By.ID, "message").text)
-        self.browser.find_element(By.ID, "message-close").click()
+        self.click("message-close")
         first = self.browser.current_window_handle
         self.browser.switch_to.new_window("tab")
         self.browser.get(self.address)
@@ -279,7 +279,7 @@ class RescanTest(PageTest):
         self.wait_for("the folder", lambda: self.breadcrumb()[:2] == [self.root, "a"])
         with open(f"{self.root}/a/two.bin", "wb") as f:
             f.write(b"s" * 900000)
-        self.browser.find_element(By.ID, "rescan").click()
+        self.click("rescan")
         self.wait_for("the folder in place again",
                       lambda: self.api("api/state")["scan"]["serial"] == serial + 1
                       and "two.bin" in [t["name"] for t in self.tiles()])

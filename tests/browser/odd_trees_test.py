@@ -132,7 +132,7 @@ class OddTreesTest(PageTest):
         self.assertEqual(self.script("return [...document.querySelectorAll('#treemap .tile.selected')]"
                                      ".map(t => t.dataset.name)"), ["file000.log"])
         self.shot("every-file")
-        self.browser.find_element(By.ID, "sel-clear").click()
+        self.click("sel-clear")
 
     def test_names_are_shown_as_they_are(self):
         self.open_folder("names")
@@ -178,7 +178,7 @@ class OddTreesTest(PageTest):
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("sub040")
         self.wait_for("the small folder", lambda: "sub040" in self.browser.find_element(By.ID, "found").text)
-        self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
+        self.click("#found li", By.CSS_SELECTOR)
         self.wait_for("its folder", lambda: self.breadcrumb() == [self.root, "many"])
         self.wait_for("it marked", lambda: [m.get_attribute("data-name") for m in
                                             self.browser.find_elements(By.CSS_SELECTOR, "#treemap .tile.marked")] == ["sub040"])
@@ -188,13 +188,13 @@ class OddTreesTest(PageTest):
 
     def test_largest_files_and_kinds(self):
         self.open_root()
-        self.browser.find_element(By.ID, "list-files").click()
+        self.click("list-files")
         self.wait_for("the largest files", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#biggest-files li"))
         shown = self.script("return [...document.querySelectorAll('#biggest-files .hit-name')].map(e => e.textContent)")
         self.assertEqual(shown[:3], ["file119.log", "file118.log", "file117.log"])
         self.assertIn(LONG_NAME, shown)
         self.assertIn("photo\\u202Egpj.exe", shown)
-        self.browser.find_element(By.ID, "list-kinds").click()
+        self.click("list-kinds")
         rows = self.script("return [...document.querySelectorAll('#kinds tbody tr')].map(r => r.cells[0].textContent);")
         self.assertIn(".bin", rows)
         self.assertIn(".log", rows)
@@ -212,11 +212,11 @@ class OddTreesTest(PageTest):
         self.script("""[...document.querySelectorAll('#kinds tbody tr')].find(r => r.cells[0].textContent === '.log')
                          .click();""")
         self.wait_for("no outline", lambda: outlined() == [])
-        self.browser.find_element(By.ID, "colour-kinds").click()
+        self.click("colour-kinds")
         self.wait_for("colours by kind", lambda: "coloured by kind" in self.browser.find_element(By.ID, "legend").text)
         self.shot("kinds")
-        self.browser.find_element(By.ID, "colour-kinds").click()
-        self.browser.find_element(By.ID, "list-folder").click()
+        self.click("colour-kinds")
+        self.click("list-folder")
 
     def test_find_at_the_bottom_of_a_deep_chain(self):
         self.open_root()
@@ -224,7 +224,7 @@ class OddTreesTest(PageTest):
         field.send_keys("TWIN-?")
         self.wait_for("the two", lambda: self.browser.find_element(By.ID, "found-summary").text
                       == "2 files match.")
-        self.browser.find_element(By.CSS_SELECTOR, "#found li").click()
+        self.click("#found li", By.CSS_SELECTOR)
         # The path's first steps and its last ones, the folders between counted.
         self.wait_for("the bottom of the chain", lambda: self.script(
             "return document.querySelector('#crumbs .crumb-gap')?.textContent") == f"… {DEEP_LEVELS - 11:,} folders")
@@ -296,8 +296,8 @@ class OddTreesTest(PageTest):
         self.assertNotEqual(hovered, selected, "a hovered tab does not look selected")
 
     def test_z_duplicates_of_a_deep_chain_and_a_new_scan(self):
-        self.browser.find_element(By.ID, "tab-dupes").click()
-        self.browser.find_element(By.ID, "find-dupes").click()
+        self.click("tab-dupes")
+        self.click("find-dupes")
         self.wait_for("the deep pair", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
         paths = self.script("return [...document.querySelectorAll('#groups .group')].map(g => g.textContent)")
         self.assertTrue(any("twin-a" in p and "twin-b" in p for p in paths))

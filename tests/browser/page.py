@@ -19,6 +19,7 @@ import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -145,6 +146,14 @@ class PageTest(unittest.TestCase):
         except Exception:
             self.browser.save_screenshot(f"{OUT}/failed-{what}.png")
             raise AssertionError(f"timed out waiting for {what}")
+
+    def click(self, value, by=By.ID):
+        """Clicks the first element of that id (or selector), found afresh if
+        it was drawn again between being found and being clicked."""
+        def found_and_clicked():
+            self.browser.find_element(by, value).click()
+            return True
+        self.wait_for(f"a click on {value}", found_and_clicked)
 
     def tiles(self, depth=1):
         return self.script(

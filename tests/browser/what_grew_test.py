@@ -132,7 +132,7 @@ class WhatGrewTest(PageTest):
     def test_1_the_history_of_one_scan_then_two(self):
         self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
         self.wait_for("the first scan saved", lambda: self.api("api/state")["scan"]["saved_as"] != "")
-        self.browser.find_element(By.ID, "tab-history").click()
+        self.click("tab-history")
         self.wait_for("the list", lambda: len(self.saved_rows()) == 1)
         summary = self.browser.find_element(By.ID, "saved-summary").text
         self.assertTrue(summary.startswith("Only one scan of this folder is saved, so there is nothing to compare yet."),
@@ -177,9 +177,9 @@ class WhatGrewTest(PageTest):
         self.shot("history-two-scans")
 
     def test_2_what_grew_tiles_by_change(self):
-        self.browser.find_element(By.ID, "tab-history").click()
+        self.click("tab-history")
         self.wait_for("the list", lambda: len(self.saved_rows()) == 2)
-        self.browser.find_element(By.ID, "since-last").click()
+        self.click("since-last")
         self.wait_for("the tiles", lambda: len(self.grew_tiles()) > 0)
         self.assertEqual(self.grew_crumbs(), [self.root])
         answer = self.grew_node(0)
@@ -258,7 +258,7 @@ class WhatGrewTest(PageTest):
             time.sleep(0.6)
 
     def test_3_drill_down_back_and_the_rest_at_its_true_area(self):
-        self.browser.find_element(By.ID, "tab-history").click()
+        self.click("tab-history")
         self.wait_for("the tiles", lambda: len(self.grew_tiles()) > 0)
         self.open_growth_tile("grew")
         self.wait_for("grew/", lambda: self.grew_crumbs() == [self.root, "grew"])
@@ -292,11 +292,11 @@ class WhatGrewTest(PageTest):
         self.assertAlmostEqual(rest[0]["area"] / total_area, node["rest_changed"] / node["changed"], delta=0.01)
         self.assertEqual(sum(t["size"] for t in tiles), node["changed"], "the tiles add up to what changed")
         self.shot("what-grew-rest")
-        self.browser.find_elements(By.CSS_SELECTOR, "#grew-crumbs button")[0].click()
+        self.click("#grew-crumbs button", By.CSS_SELECTOR)
         self.wait_for("the root", lambda: self.grew_crumbs() == [self.root])
 
     def test_4_the_biggest_changes_list(self):
-        self.browser.find_element(By.ID, "tab-history").click()
+        self.click("tab-history")
         self.wait_for("the list", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#changes li"))
         place = self.script("return Object.fromEntries(new URLSearchParams(location.hash.slice(1)));")
         route = self.api(f"api/whatgrew/changes?old={place['a']}&new={place['b']}&n=100")
@@ -321,13 +321,13 @@ class WhatGrewTest(PageTest):
         self.shot("what-grew-change-opened")
 
     def test_5_one_click_to_the_space_view(self):
-        self.browser.find_element(By.ID, "tab-history").click()
+        self.click("tab-history")
         self.wait_for("the tiles", lambda: len(self.grew_tiles()) > 0)
-        self.browser.find_elements(By.CSS_SELECTOR, "#grew-crumbs button")[0].click()
+        self.click("#grew-crumbs button", By.CSS_SELECTOR)
         self.wait_for("the root", lambda: self.grew_crumbs() == [self.root])
         self.open_growth_tile("grew")
         self.wait_for("grew/", lambda: self.grew_crumbs() == [self.root, "grew"])
-        self.browser.find_element(By.ID, "grew-space").click()
+        self.click("grew-space")
         self.wait_for("the Space view", lambda: self.browser.find_element(By.ID, "panel-space").is_displayed()
                       and self.breadcrumb() == [self.root, "grew"])
         self.assertEqual(sorted(t["name"] for t in self.tiles() if t["kind"] != "own"), ["added", "deep", "log.bin"])
@@ -351,16 +351,16 @@ class WhatGrewTest(PageTest):
         field.send_keys(self.root + "/same", Keys.ENTER)
         self.wait_for("the other scan", lambda: self.api("api/state")["scan"]["folder"] == self.root + "/same"
                       and self.api("api/state")["scan"]["state"] == "done")
-        self.browser.find_element(By.ID, "tab-history").click()
+        self.click("tab-history")
         self.wait_for("What grew", lambda: self.browser.find_element(By.ID, "grew-map").is_displayed())
-        self.browser.find_element(By.ID, "grew-space").click()
+        self.click("grew-space")
         self.wait_for("the message", lambda: self.browser.find_element(By.ID, "message").is_displayed())
         self.assertEqual(self.browser.find_element(By.ID, "message-text").text,
                          f"{self.root}/grew is not in the scan the window holds (of {self.root}/same), "
                          "so the Space view cannot show it.")
         self.assertTrue(self.browser.find_element(By.ID, "panel-history").is_displayed())
         self.shot("what-grew-not-in-the-scan")
-        self.browser.find_element(By.ID, "message-close").click()
+        self.click("message-close")
 
 
 if __name__ == "__main__":

@@ -62,18 +62,18 @@ class WindowTest(PageTest):
         node = next(c for c in self.api("api/node?id=0&depth=1")["node"]["children"] if c["name"] == "backup")
         self.assert_tiles_match(self.api(f"api/node?id={node['id']}&depth=1")["node"])
         self.browser.save_screenshot(f"{OUT}/drilled.png")
-        self.browser.find_elements(By.CSS_SELECTOR, "#crumbs button")[0].click()
+        self.click("#crumbs button", By.CSS_SELECTOR)
         self.wait_for("the way back", lambda: self.breadcrumb() == [self.root])
         self.wait_for("the first level", lambda: "videos" in [t["name"] for t in self.tiles()])
         # And in by a click on a file, which opens the folder that holds it.
-        self.browser.find_element(By.CSS_SELECTOR, '#treemap .tile[data-depth="2"][data-name="talk.webm"]').click()
+        self.click('#treemap .tile[data-depth="2"][data-name="talk.webm"]', By.CSS_SELECTOR)
         self.wait_for("the clicked folder", lambda: self.breadcrumb() == [self.root, "videos"])
         self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
         self.wait_for("the way back by Escape", lambda: self.breadcrumb() == [self.root])
 
     def test_4_duplicates_tab(self):
-        self.browser.find_element(By.ID, "tab-dupes").click()
-        self.browser.find_element(By.ID, "find-dupes").click()
+        self.click("tab-dupes")
+        self.click("find-dupes")
         self.wait_for("the groups", lambda: self.browser.find_elements(By.CSS_SELECTOR, "#groups .group"))
         shown = [[p.text for p in g.find_elements(By.CSS_SELECTOR, ".path")]
                  for g in self.browser.find_elements(By.CSS_SELECTOR, "#groups .group")]
