@@ -324,5 +324,52 @@ class OddTreesTest(PageTest):
         self.assertEqual(self.browser.title, f"{self.root}/many — hoardscanner")
 
 
+# The longest way a scan of a volume's root can go, in the agent's words.
+WAY = "walked the folders: a file the system compressed without the stream that holds it, record 4294967294"
+
+
+class ScanWayTest(PageTest):
+    """The card of a scan of a volume's root says which way the scan goes."""
+    make = staticmethod(lambda root: write(f"{root}/one.bin", 100_000, "one"))
+    # The agent of the scan says its way and some progress, then waits for
+    # the test's word (a file named go beside it) before it reads the folder.
+    stand_in = f"""
+if [ "$1" = --agent ] && [ "$2" = entries ]; then
+  printf 'W\\t%s\\nP\\t12345\\t6789000\\t0\\n' '{WAY}'
+  n=0
+  while [ ! -e "$(dirname "$0")/go" ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done
+fi
+exec "$AGENT" "$@"
+"""
+
+    def test_the_card_says_how_at_every_size(self):
+        self.wait_for("the way of the scan", lambda: self.script(
+            "return document.getElementById('scan-way').textContent;") == WAY)
+        try:
+            for width, height in ((1440, 900), (1280, 800), (500, 800)):
+                self.browser.set_window_size(width, height)
+                facts = self.script("""
+                    const fact = document.getElementById('scan-way-fact');
+                    const card = document.getElementById('scanning').getBoundingClientRect();
+                    const line = document.getElementById('scan-way');
+                    return {shown: fact.checkVisibility(), label: fact.querySelector('dt').textContent,
+                            w: innerWidth, scrollW: document.documentElement.scrollWidth,
+                            card: card.toJSON(), line: line.getBoundingClientRect().toJSON(),
+                            lineScroll: line.scrollWidth, lineWidth: line.clientWidth};""")
+                with self.subTest(size=f"{width}x{height}"):
+                    self.assertTrue(facts["shown"])
+                    self.assertEqual(facts["label"], "How")
+                    self.assertLessEqual(facts["scrollW"], facts["w"], "nothing scrolls sideways")
+                    self.assertLessEqual(facts["lineScroll"], facts["lineWidth"], "the words wrap in their line")
+                    self.assertGreaterEqual(facts["line"]["left"], facts["card"]["left"])
+                    self.assertLessEqual(facts["line"]["right"], facts["card"]["right"])
+                    self.shot(f"scan-way-{width}x{height}")
+        finally:
+            self.browser.set_window_size(1440, 900)
+            open(os.path.join(self.tmp.name, "program", "go"), "w").close()
+        self.wait_for("the treemap", lambda: len(self.tiles()) > 0)
+        self.assertEqual(self.api("api/state")["scan"]["way"], WAY, "the finished scan keeps its way")
+
+
 if __name__ == "__main__":
     main()

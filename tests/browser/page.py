@@ -12,6 +12,8 @@ import hashlib
 import http.client
 import json
 import os
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -87,6 +89,9 @@ class PageTest(unittest.TestCase):
     own_home = False  # HOME and XDG_DATA_HOME in the temporary folder: its own trash
     folder = None  # scan this folder instead of a fixture (only looked at, never acted on)
     args = []  # more arguments for the program
+    # A shell script that stands in for the agent beside a copy of the
+    # program; "$AGENT" is the real one.
+    stand_in = None
 
     @classmethod
     def setUpClass(cls):
@@ -98,7 +103,16 @@ class PageTest(unittest.TestCase):
             cls.root = cls.folder
         else:
             cls.make(cls.root)
-        command = [APP, cls.root, "--no-browser"] + cls.args
+        app = APP
+        if cls.stand_in is not None:
+            folder = os.path.join(cls.tmp.name, "program")
+            os.makedirs(folder)
+            app = shutil.copy2(APP, folder)
+            agent = os.path.join(folder, "hoardscanner")
+            with open(agent, "w") as f:
+                f.write(f"#!/bin/sh\nAGENT={shlex.quote(PROGRAM)}\n{cls.stand_in}")
+            os.chmod(agent, 0o755)
+        command = [app, cls.root, "--no-browser"] + cls.args
         if cls.user is not None:
             command = ["setpriv", f"--reuid={cls.user}", f"--regid={cls.user}", "--clear-groups"] + command
         env = None
