@@ -109,6 +109,13 @@ struct Window {
       }}};
   Routes routes{state, SECRET, TOKEN, PORT};
 
+  // Whether n endless agents are running, once a job started in another
+  // thread has asked for its agent: the test turns `endless` off only after.
+  bool endless_running(int n) {
+    for (int i = 0; i < 1000 && endless_alive != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return endless_alive == n;
+  }
+
   // As the page calls: a POST carries the token.
   HttpResponse call(const std::string& method, const std::string& route, const std::string& host = HOST) {
     return routes.handle({method, "/" + SECRET + route, host, "", method == "POST" ? TOKEN : ""});
@@ -288,8 +295,7 @@ TEST(WindowRoutes, StopEndsTheAgentAtOnce) {
   // A new scan replaces a running one, and its agent goes too.
   ASSERT_EQ(w.call("POST", "/api/scan?folder=/one").status, 200);
   ASSERT_EQ(w.call("POST", "/api/scan?folder=/two").status, 200);
-  for (int i = 0; i < 200 && w.endless_alive == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(w.endless_alive, 1);
+  EXPECT_TRUE(w.endless_running(1));
   EXPECT_NE(w.call("GET", "/api/state").body.find("\"recent\":[\"/two\",\"/one\",\"/data\"]"), std::string::npos);
 }
 
@@ -463,6 +469,7 @@ TEST(WindowRoutes, DuplicatesFollowTheScan) {
   w.endless = true;
   ASSERT_EQ(w.call("POST", "/api/dupes/start").status, 200);
   EXPECT_EQ(w.state.dupes().state, JobState::Running);
+  ASSERT_TRUE(w.endless_running(1));
   w.endless = false;
   w.started.clear();
   ASSERT_EQ(w.call("POST", "/api/scan?folder=/data").status, 200);
