@@ -5,14 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/text.h"
-
 namespace hsc::app {
 
-// Every byte but letters, digits, "-", "_", ".", "~" and "/" as %XX.
+// Every byte but letters, digits, "-", "_", ".", "~" and "/" as %XX;
+// common/text's percent_decode reverses it.
 std::string percent_encode_path(std::string_view path);
-// The reverse: percent_decode.
-using hsc::percent_decode;
 
 struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/text.h"
+
 namespace hsc::app {
 HttpResponse json(std::string body) { return {200, std::string(JSON_TYPE), std::move(body)}; }
 
